@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release mode and runs each of them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELM_BUILD_TESTS=OFF -DVELM_BUILD_PLAYER=OFF
+cmake --build build-bench
+status=0
+for b in build-bench/bin/bench_*; do
+  [ -x "$b" ] || continue
+  echo "== $b"
+  "$b" "$@" || status=1
+done
+exit $status

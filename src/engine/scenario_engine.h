@@ -1,0 +1,114 @@
+#pragma once
+// The scenario engine: one loaded scenario, its resources, and the interpreter that runs it.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/host.h"
+#include "graphics/color_set.h"
+#include "graphics/image.h"
+#include "graphics/page.h"
+#include "sound/sound_clip.h"
+#include "sound/wave_device.h"
+
+namespace velm {
+
+class ScenarioFile;
+
+inline constexpr int kMaxImages = 1024;
+inline constexpr int kMaxPalettes = 256;
+inline constexpr int kMaxSounds = 256;
+inline constexpr int kStackDepth = 64;
+inline constexpr int kVariableCount = 282;
+inline constexpr int kFirstRegister = 256;  // vars 256..281 are read as "o2a".."o2z"
+
+class CScenarioEngine {
+ public:
+  // `hwnd` and `host` outlive the engine. The engine owns `device` and opens it with the
+  // fixed format.
+  CScenarioEngine(IWindow& hwnd, int16_t reduce, IHost& host, std::unique_ptr<WaveDevice> device);
+  ~CScenarioEngine();
+
+  CScenarioEngine(const CScenarioEngine&) = delete;
+  CScenarioEngine& operator=(const CScenarioEngine&) = delete;
+
+  // --- engine state ---
+  int Load(const std::string& path);
+  void Reset();
+  void StopSound();
+  PaletteHandle CurrentPaletteHandle() const;
+
+  // --- interpreter ---
+  int Step();
+
+  // --- script reader: work at `cursor` ---
+  int SkipBlanks();
+  int32_t ReadNumber();
+  int32_t ReadValue();
+  int ReadCondition();
+  // Ticks since timeBase, computed without overflow.
+  int64_t ScriptClock();
+  // Whether the script clock has reached n ticks (a negative or zero n counts as reached).
+  bool ClockReached(int32_t n);
+
+  // Byte of the script text at `pos`, or 0 at and past the end of the text.
+  uint8_t ByteAt(uint32_t pos) const { return pos < scriptLength ? script[pos] : 0; }
+  uint8_t Peek(uint32_t ahead = 0) const { return ByteAt(cursor + ahead); }
+  bool InText() const { return cursor < scriptLength; }
+  bool HasScript() const { return !script.empty(); }
+
+  // Loader sections (the file's position is at the container's signature).
+  int ReadAK5Container(uint32_t size, ScenarioFile& file);
+  int ReadPKNContainer(uint32_t size, ScenarioFile& file);
+
+  IHost& host() { return host_; }
+
+  // --- fields ---
+  IWindow& hwnd;
+  // The script text, scriptLength bytes; empty before the first load.
+  std::vector<uint8_t> script;
+  uint32_t cursor = 0;  // offset into script
+  uint32_t body = 0;    // offset of the body
+  std::array<uint32_t, kStackDepth> callStack{};
+  int16_t callDepth = 0;
+  std::array<int16_t, kStackDepth> loopCount{};
+  int16_t loopDepth = 0;
+  std::array<std::unique_ptr<CImage>, kMaxImages> images;
+  std::array<std::unique_ptr<CColorSet>, kMaxPalettes> palettes;
+  std::array<std::unique_ptr<CSoundClip>, kMaxSounds> sounds;
+  int16_t imageCount = 0;
+  int16_t paletteCount = 0;
+  int16_t soundCount = 0;
+  int16_t writePage = 0;
+  int16_t displayPage = 0;
+  int16_t currentPalette = 0;
+  int16_t currentSound = -1;
+  std::array<int16_t, kVariableCount> vars{};
+  uint16_t tickRate = 0;
+  uint32_t timeBase = 0;
+  int32_t scroll = 0;
+  uint16_t scriptLength = 0;
+  int16_t reduced = 0;
+  std::unique_ptr<WaveDevice> waveOut;
+  int32_t idle = 1;
+  int32_t timedWait = 0;
+  int32_t blitMode = 0;
+  int32_t displayOn = 0;
+  std::array<int32_t, 4> maskRect{};  // left, top, right, bottom
+  std::array<std::unique_ptr<Page>, 2> pageBitmap;
+  std::array<uint8_t*, 2> pageBits{};
+
+ private:
+  void DiscardScenario();
+
+  IHost& host_;
+};
+
+// Shows the display page's shown rectangle in the engine's window (through its surface).
+void Present(CScenarioEngine& engine);
+void PresentToDC(CScenarioEngine& engine, Surface& surface);
+
+}  // namespace velm

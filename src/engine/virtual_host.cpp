@@ -1,0 +1,23 @@
+#include "engine/virtual_host.h"
+
+namespace velm {
+
+bool VirtualHost::IsKeyDown(Key key) {
+  if (held_[Index(key)]) return true;
+  for (const KeyHold& hold : schedule) {
+    if (hold.key == key && now >= hold.from && now < hold.to) return true;
+  }
+  return false;
+}
+
+void VirtualWindow::RunPendingPaint() {
+  if (!paintPending) return;
+  const bool erase = erasePending;
+  paintPending = false;
+  erasePending = false;
+  ++paints;
+  if (erase) surface_.Fill(0);
+  if (onPaint) onPaint();
+}
+
+}  // namespace velm
