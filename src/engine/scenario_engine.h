@@ -25,6 +25,9 @@ inline constexpr int kStackDepth = 64;
 inline constexpr int kVariableCount = 282;
 inline constexpr int kFirstRegister = 256;  // vars 256..281 are read as "o2a".."o2z"
 
+// Lead bytes of the double-byte characters of the scenarios' code page (Shift-JIS).
+constexpr bool IsDBCSLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
 class CScenarioEngine {
  public:
   // `hwnd` and `host` outlive the engine. The engine owns `device` and opens it with the
@@ -59,6 +62,20 @@ class CScenarioEngine {
   uint8_t Peek(uint32_t ahead = 0) const { return ByteAt(cursor + ahead); }
   bool InText() const { return cursor < scriptLength; }
   bool HasScript() const { return !script.empty(); }
+
+  // The variable with number i, or nullptr outside 0..281: writes to such a number do
+  // nothing and reads give 0.
+  int16_t* VarRef(int32_t i) {
+    return i >= 0 && i < kVariableCount ? &vars[static_cast<std::size_t>(i)] : nullptr;
+  }
+  int16_t ReadVar(int32_t i) const {
+    return i >= 0 && i < kVariableCount ? vars[static_cast<std::size_t>(i)] : int16_t{0};
+  }
+  // Page i (0 or 1), or nullptr when it does not exist: a page that could not be created
+  // stays missing, and everything that writes or shows a page checks for it.
+  Page* PageAt(int32_t i) {
+    return i == 0 || i == 1 ? pageBitmap[static_cast<std::size_t>(i)].get() : nullptr;
+  }
 
   // Loader sections (the file's position is at the container's signature).
   int ReadAK5Container(uint32_t size, ScenarioFile& file);
@@ -103,6 +120,13 @@ class CScenarioEngine {
 
  private:
   void DiscardScenario();
+  int LoadFile(const std::string& path);
+  int ReadSectionList(ScenarioFile& file);
+  void BlankBodyComments();
+  int32_t ReadValueAt(int depth);
+  bool SoundPlaying() const;
+  // Elapsed milliseconds since timeBase times tickRate, without overflow.
+  uint64_t ElapsedTimesRate() const;
 
   IHost& host_;
 };

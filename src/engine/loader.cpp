@@ -1,0 +1,299 @@
+// Loading a scenario file: signatures, script text and header, the AK5 and PKN sections.
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <new>
+#include <string_view>
+
+#include "engine/scenario_engine.h"
+#include "engine/scenario_file.h"
+
+namespace velm {
+
+namespace {
+
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kLf = 0x0A;
+
+constexpr uint32_t kContainerHead = 40;  // signature and the 32 bytes after it
+constexpr std::size_t kPalettePayload = 48;
+
+bool SameLetters(std::span<const uint8_t> bytes, std::string_view letters) {
+  return bytes.size() >= letters.size() &&
+         std::equal(letters.begin(), letters.end(), bytes.begin(),
+                    [](char l, uint8_t b) { return static_cast<uint8_t>(l) == b; });
+}
+
+// The hundredths of the clock rate, brought to two digits. 32-bit wrapping arithmetic.
+int32_t TwoDigitHundredths(int32_t f) {
+  if (f < 10) return static_cast<int32_t>(static_cast<uint32_t>(f) * 10u);
+  if (f < 100) return f;
+  if (f < 1000) return f / 10;
+  return (f % 10000) / 100;
+}
+
+uint16_t TickRateFrom(int32_t whole, int32_t hundredths) {
+  whole = std::clamp(whole, 10, 600);
+  return static_cast<uint16_t>(static_cast<uint32_t>(whole) * 100u +
+                               static_cast<uint32_t>(TwoDigitHundredths(hundredths)));
+}
+
+// Walks the script header. Every scan stops at the end of the text.
+class HeaderWalk {
+ public:
+  explicit HeaderWalk(CScenarioEngine& engine) : e_(engine) {}
+
+  bool AtEnd() const { return !e_.InText(); }
+  bool OnDot() const { return e_.InText() && e_.Peek() == '.'; }
+
+  bool BeginsLine(uint32_t pos) const {
+    return pos >= 2 && e_.ByteAt(pos - 2) == kCr && e_.ByteAt(pos - 1) == kLf;
+  }
+  void ToLineStart() {
+    while (e_.InText() && !BeginsLine(e_.cursor)) ++e_.cursor;
+  }
+  void ToDotOpeningLine() {
+    while (e_.InText() && !(e_.Peek() == '.' && BeginsLine(e_.cursor))) ++e_.cursor;
+  }
+  void ToDot() {
+    while (e_.InText() && e_.Peek() != '.') ++e_.cursor;
+  }
+  // Just after the next '.' CR LF, at least one byte on.
+  void PastDotLineEnd() {
+    if (e_.InText()) ++e_.cursor;
+    while (e_.InText() && !DotLineEndBefore(e_.cursor)) ++e_.cursor;
+  }
+
+ private:
+  bool DotLineEndBefore(uint32_t pos) const {
+    return pos >= 3 && e_.ByteAt(pos - 3) == '.' && e_.ByteAt(pos - 2) == kCr &&
+           e_.ByteAt(pos - 1) == kLf;
+  }
+
+  CScenarioEngine& e_;
+};
+
+enum class SectionKind { None, AK5, PKN };
+
+SectionKind ExtensionAfterDot(const CScenarioEngine& e) {
+  const std::array<uint8_t, 3> ext = {e.ByteAt(e.cursor + 1), e.ByteAt(e.cursor + 2),
+                                      e.ByteAt(e.cursor + 3)};
+  if (SameLetters(ext, "AK5") || SameLetters(ext, "ak5")) return SectionKind::AK5;
+  if (SameLetters(ext, "PKN") || SameLetters(ext, "pkn")) return SectionKind::PKN;
+  return SectionKind::None;
+}
+
+// Reads exactly n bytes into buffer; false (with the file at its end) when fewer came.
+bool ReadExactly(ScenarioFile& file, std::vector<uint8_t>& buffer, uint64_t n) {
+  if (n > file.Remaining()) {
+    file.Skip(file.Remaining());
+    return false;
+  }
+  buffer.resize(static_cast<std::size_t>(n));
+  return file.Read(buffer) == n;
+}
+
+// The file ended inside an entry: the entry is dropped and the container ends there.
+int AtEndOfFile(ScenarioFile& file) {
+  file.Skip(file.Remaining());
+  return 1;
+}
+
+bool SkipExactly(ScenarioFile& file, uint64_t n) { return file.Skip(n) == n; }
+
+// Reads the container's signature and head; `letters` bytes must match and, for AK5, the
+// byte after them must be zero.
+bool ReadContainerHead(ScenarioFile& file, std::string_view letters, bool zeroAfter) {
+  std::array<uint8_t, 8> signature{};
+  const std::size_t got = file.Read(signature);
+  const std::size_t needed = letters.size() + (zeroAfter ? 1 : 0);
+  if (got < needed || !SameLetters(signature, letters)) return false;
+  if (zeroAfter && signature[letters.size()] != 0) return false;
+  file.Skip(kContainerHead - 8);
+  return true;
+}
+
+}  // namespace
+
+int CScenarioEngine::Load(const std::string& path) {
+  try {
+    return LoadFile(path);
+  } catch (const std::bad_alloc&) {
+    // Memory for the text or an entry could not be obtained: nothing half-read stays.
+    DiscardScenario();
+    host_.MessageBox("Incorrect data format detected.", "Error");
+    return 0;
+  }
+}
+
+int CScenarioEngine::LoadFile(const std::string& path) {
+  DiscardScenario();
+  if (waveOut) {
+    waveOut->Close();
+    waveOut->Open(kFixedWaveFormat);
+  }
+
+  ScenarioFile file;
+  if (!file.Open(path)) {
+    host_.MessageBox("Specified file is not exist.", "Error");
+    return 0;
+  }
+  std::array<uint8_t, 8> signature{};
+  if (file.Read(signature) != signature.size() || !SameLetters(signature, "QRX") ||
+      signature[3] != 0) {
+    host_.MessageBox("This is not QRX file.", "Error");
+    return 0;
+  }
+
+  // A file that ends inside the script text keeps the bytes that came.
+  const uint16_t declared = file.ReadU16();
+  script.resize(static_cast<std::size_t>(std::min<uint64_t>(declared, file.Remaining())));
+  script.resize(file.Read(script));
+  scriptLength = static_cast<uint16_t>(script.size());
+  cursor = 0;
+  // Until the body is found, a run of what was read would end at once.
+  body = scriptLength;
+
+  if (!SameLetters(script, "VELM")) {
+    host_.MessageBox("This file is not for VELM!", "Error");
+    return 0;
+  }
+  cursor = 4;
+  ReadNumber();
+  ReadNumber();
+  const int32_t whole = ReadNumber();
+  const int32_t hundredths = ReadNumber();
+  tickRate = TickRateFrom(whole, hundredths);
+
+  if (!ReadSectionList(file)) return 0;
+
+  HeaderWalk walk(*this);
+  walk.PastDotLineEnd();
+  walk.PastDotLineEnd();
+  file.Close();
+  body = cursor;
+  BlankBodyComments();
+  cursor = body;
+  return 1;
+}
+
+int CScenarioEngine::ReadSectionList(ScenarioFile& file) {
+  HeaderWalk walk(*this);
+  walk.ToLineStart();
+  walk.ToDotOpeningLine();
+  if (Peek(1) == kCr) {
+    ++cursor;
+  } else {
+    ReadNumber();
+  }
+  walk.ToLineStart();
+
+  if (walk.OnDot()) return 1;  // empty list
+  while (!walk.AtEnd()) {
+    walk.ToDot();
+    if (walk.AtEnd()) break;
+    const SectionKind kind = ExtensionAfterDot(*this);
+    if (kind == SectionKind::AK5) {
+      const uint32_t size = file.ReadU32();
+      if (!ReadAK5Container(size, file)) {
+        host_.MessageBox("AK5 Load Failure", "load");
+        return 0;
+      }
+    } else if (kind == SectionKind::PKN) {
+      const uint32_t size = file.ReadU32();
+      if (!ReadPKNContainer(size, file)) return 0;
+    }
+    walk.ToLineStart();
+    if (walk.OnDot()) break;
+  }
+  return 1;
+}
+
+void CScenarioEngine::BlankBodyComments() {
+  const uint32_t end = scriptLength;
+  uint32_t p = body;
+  while (p < end && script[p] != '\\') {
+    if (script[p] != ';') {
+      ++p;
+      continue;
+    }
+    while (p < end && !(script[p] == kCr && p + 1 < end && script[p + 1] == kLf)) {
+      script[p++] = ' ';
+    }
+  }
+}
+
+int CScenarioEngine::ReadAK5Container(uint32_t size, ScenarioFile& file) {
+  if (size == 0) size = std::numeric_limits<uint32_t>::max();
+  if (!ReadContainerHead(file, "AK5", true)) {
+    host_.MessageBox("Incorrect data format detected.", "AK5");
+    return 0;
+  }
+  if (size <= kContainerHead) return 1;
+
+  // An entry the file ends inside is dropped; entries beyond a full table are read past.
+  std::vector<uint8_t> buffer;
+  uint32_t count = kContainerHead;
+  while (count < size) {
+    uint8_t type = 0;
+    if (!file.ReadByte(type)) return 1;
+    count += 1;
+    if (type == 0) {
+      if (!SkipExactly(file, 16) || !ReadExactly(file, buffer, kPalettePayload)) return 1;
+      if (paletteCount < kMaxPalettes) {
+        palettes[static_cast<std::size_t>(paletteCount++)] =
+            std::make_unique<CColorSet>(std::span<const uint8_t, kPalettePayload>(buffer.data(), kPalettePayload));
+      }
+      count += 64;
+      continue;
+    }
+    const uint32_t unread = type == 2 || type == 4 ? 40 : 24;
+    if (!SkipExactly(file, unread)) return 1;
+    count += unread;
+    if (file.Remaining() < 2) return AtEndOfFile(file);
+    const uint16_t length = file.ReadU16();
+    count += 2;
+    if (imageCount < kMaxImages) {
+      if (!ReadExactly(file, buffer, length)) return 1;
+      images[static_cast<std::size_t>(imageCount++)] = std::make_unique<CImage>(buffer);
+    } else if (!SkipExactly(file, length)) {
+      return 1;
+    }
+    count += length;
+  }
+  return 1;
+}
+
+int CScenarioEngine::ReadPKNContainer(uint32_t size, ScenarioFile& file) {
+  if (size == 0) size = std::numeric_limits<uint32_t>::max();
+  if (!ReadContainerHead(file, "PKN", false)) {
+    host_.MessageBox("Incorrect data format detected.", "PKN");
+    return 0;
+  }
+  if (size <= kContainerHead) return 1;
+
+  std::vector<uint8_t> buffer;
+  uint32_t count = kContainerHead;
+  while (count < size) {
+    uint8_t type = 0;
+    if (!file.ReadByte(type)) return 1;
+    count += 1;
+    if (!SkipExactly(file, 18)) return 1;
+    count += 18;
+    if (file.Remaining() < 4) return AtEndOfFile(file);
+    const uint32_t length = file.ReadU32();
+    count += 4;
+    if (soundCount < kMaxSounds) {
+      if (!ReadExactly(file, buffer, length)) return 1;
+      sounds[static_cast<std::size_t>(soundCount++)] =
+          std::make_unique<CSoundClip>(buffer, type, waveOut.get());
+    } else if (!SkipExactly(file, length)) {
+      return 1;
+    }
+    count += length;
+  }
+  return 1;
+}
+
+}  // namespace velm

@@ -1,0 +1,80 @@
+#include "engine/scenario_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+
+namespace velm {
+
+namespace {
+constexpr std::size_t kBufferBytes = 64 * 1024;
+}
+
+bool ScenarioFile::Open(const std::string& path) {
+  Close();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (f == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  std::setvbuf(f, nullptr, _IOFBF, kBufferBytes);
+  file_.reset(f);
+  size_ = static_cast<uint64_t>(info.st_size);
+  position_ = 0;
+  return true;
+}
+
+void ScenarioFile::Close() {
+  file_.reset();
+  size_ = 0;
+  position_ = 0;
+}
+
+std::size_t ScenarioFile::Read(std::span<uint8_t> out) {
+  if (!file_ || out.empty()) return 0;
+  const std::size_t got = std::fread(out.data(), 1, out.size(), file_.get());
+  position_ += got;
+  // A file that shrank while open: its end is where reading stopped.
+  if (got < out.size()) size_ = position_;
+  return got;
+}
+
+uint64_t ScenarioFile::Skip(uint64_t n) {
+  if (!file_) return 0;
+  const uint64_t step = std::min(n, Remaining());
+  if (step == 0) return 0;
+  if (::fseeko(file_.get(), static_cast<off_t>(step), SEEK_CUR) != 0) return 0;
+  position_ += step;
+  return step;
+}
+
+uint16_t ScenarioFile::ReadU16() {
+  std::array<uint8_t, 2> b{};
+  Read(b);
+  return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+
+uint32_t ScenarioFile::ReadU32() {
+  std::array<uint8_t, 4> b{};
+  Read(b);
+  return uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
+}
+
+bool ScenarioFile::ReadByte(uint8_t& out) {
+  std::array<uint8_t, 1> b{};
+  if (Read(b) != 1) return false;
+  out = b[0];
+  return true;
+}
+
+}  // namespace velm
