@@ -43,11 +43,33 @@ struct WaveHeader {
   uint32_t loops = 0;
 };
 
+// How many times a written header plays its buffer: its loop count (at least 1) when it
+// carries both loop flags, else once.
+inline uint32_t PlayCount(const WaveHeader& header) {
+  constexpr uint32_t kLoopFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+  if ((header.flags.load() & kLoopFlags) != kLoopFlags) return 1;
+  return header.loops == 0 ? 1 : header.loops;
+}
+
 // Results: 0 is success, anything else an error.
 inline constexpr int MMSYSERR_NOERROR = 0;
 inline constexpr int MMSYSERR_ERROR = 1;
 inline constexpr int MMSYSERR_INVALHANDLE = 5;
+inline constexpr int MMSYSERR_INVALPARAM = 11;
+inline constexpr int WAVERR_BADFORMAT = 32;
+inline constexpr int WAVERR_STILLPLAYING = 33;
 inline constexpr int WAVERR_UNPREPARED = 34;
+
+// The highest rate the devices accept; Open refuses 0 and anything above this.
+inline constexpr uint32_t kMaxRate = 1'000'000;
+
+// Whether a device can play `format`: 8-bit mono PCM at a rate of 1 to kMaxRate, with
+// bytes per second equal to the rate.
+constexpr bool IsPlayableFormat(const WaveFormat& f) {
+  return f.formatTag == WAVE_FORMAT_PCM && f.channels == 1 && f.bitsPerSample == 8 &&
+         f.blockAlign == 1 && f.samplesPerSec >= 1 && f.samplesPerSec <= kMaxRate &&
+         f.avgBytesPerSec == f.samplesPerSec;
+}
 
 class WaveDevice {
  public:
@@ -61,14 +83,17 @@ class WaveDevice {
   virtual uint32_t rate() const = 0;  // samples per second while open, 0 when closed
 
   virtual int PrepareHeader(WaveHeader& header) = 0;
-  // Fails with WAVERR_STILLPLAYING-like error when the header is queued; callers reset first.
+  // Fails with WAVERR_STILLPLAYING when the header is queued; callers reset first.
   virtual int UnprepareHeader(WaveHeader& header) = 0;
   // Returns at once; the buffer plays from its start, the whole buffer `loops` times when
-  // the header carries WHDR_BEGINLOOP | WHDR_ENDLOOP, once otherwise. Headers play in order.
+  // the header carries WHDR_BEGINLOOP | WHDR_ENDLOOP, once otherwise (a loop count of 0
+  // plays once). Headers play in order. When a header has played out it is marked
+  // WHDR_DONE and loses WHDR_INQUEUE.
   virtual int Write(WaveHeader& header) = 0;
   // Stops output at once, marks every written header done, and sets the position to 0.
   virtual int Reset() = 0;
-  // Bytes played since the last reset (or open); keeps growing through loops.
+  // Bytes played since the last reset (or open); keeps growing through loops and stops at
+  // UINT32_MAX rather than wrapping, so a long loop never looks as if it started again.
   virtual int GetPosition(uint32_t& bytes) = 0;
 };
 
