@@ -39,12 +39,19 @@ class CDataBlock {
 class CImage : public CDataBlock {
  public:
   // stored: the image data of an AK5 image entry, as far as the file supplied it. The
-  // constructor expands it at once; afterwards `memory` holds the expanded stream.
+  // constructor expands it at once; afterwards `memory` holds the expanded stream. When the
+  // expanded stream cannot be allocated, `memory` holds End alone and the image draws nothing.
   explicit CImage(std::span<const uint8_t> stored);
 
   // Draws the expanded stream into the page at ring offset `offset` (reduced modulo the ring).
+  // A code that does not fit in `memory` ends the drawing.
   void Draw(int32_t offset, PageBytes page) const override;
 
+  // The stored stream is read up to its End, a byte that is no code, or the end of its bytes,
+  // whichever comes first. A code cut short by the end of the bytes reads its missing bytes
+  // as 0 (counts and plane bytes alike), and the stream ends after it. The expanded stream
+  // always ends with End.
+  //
   // Length of the expanded stream that a stored stream measures to.
   static std::size_t MeasureExpanded(std::span<const uint8_t> stored);
   static std::vector<uint8_t> Expand(std::span<const uint8_t> stored);

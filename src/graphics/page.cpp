@@ -5,12 +5,20 @@
 
 namespace velm {
 
-Page::Page() : pixels_(std::make_unique<std::array<uint8_t, kPageBytes>>()) {}
+Page::Page() : pixels_(std::make_unique<PagePixels>()) {}
 
-std::unique_ptr<Page> CreatePage(int32_t width, int32_t height) {
-  if (width != kPageWidth || height != kPictureRows) return nullptr;
-  std::unique_ptr<Page> page(new (std::nothrow) Page());
-  return page;
+Page::Page(std::unique_ptr<PagePixels> pixels) : pixels_(std::move(pixels)) {}
+
+std::unique_ptr<PagePixels> AllocatePagePixels() {
+  return std::unique_ptr<PagePixels>(new (std::nothrow) PagePixels);
+}
+
+std::unique_ptr<Page> CreatePage(int32_t width, int32_t height, PageAllocator allocate) {
+  if (width != kPageWidth || height != kPictureRows || allocate == nullptr) return nullptr;
+  std::unique_ptr<PagePixels> pixels = allocate();
+  if (!pixels) return nullptr;
+  pixels->fill(0);
+  return std::unique_ptr<Page>(new (std::nothrow) Page(std::move(pixels)));
 }
 
 void ClearPage(PageBytes page) { std::fill_n(page.begin(), kRingBytes, uint8_t{0}); }

@@ -1,0 +1,98 @@
+#include "graphics/page_ops.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "graphics/clip.h"
+
+namespace velm {
+namespace {
+
+constexpr int32_t kRingUnits = static_cast<int32_t>(kRingBytes / 16);
+
+// Scratch for rotations, on the stack: a rotation never takes memory from the heap.
+constexpr std::size_t kScratchBytes = 16 * 1024;
+using Scratch = std::array<uint8_t, kScratchBytes>;
+
+// Exchanges the n bytes at a with the n bytes at b (the two ranges do not overlap).
+void SwapRanges(uint8_t* a, uint8_t* b, std::size_t n, Scratch& scratch) {
+  for (std::size_t done = 0; done < n; done += kScratchBytes) {
+    const std::size_t chunk = std::min(kScratchBytes, n - done);
+    std::memcpy(scratch.data(), a + done, chunk);
+    std::memcpy(a + done, b + done, chunk);
+    std::memcpy(b + done, scratch.data(), chunk);
+  }
+}
+
+// Rotates [first, last) so that middle comes first. While both sides are larger than the
+// scratch, the smaller side is swapped into its final place (each swap settles as many bytes
+// as it moves); then the smaller side is parked in the scratch around one block move.
+void RotateBytes(uint8_t* first, uint8_t* middle, uint8_t* last) {
+  Scratch scratch;
+  while (first != middle && middle != last) {
+    const auto a = static_cast<std::size_t>(middle - first);
+    const auto b = static_cast<std::size_t>(last - middle);
+    if (a <= kScratchBytes) {
+      std::memcpy(scratch.data(), first, a);
+      std::memmove(first, middle, b);
+      std::memcpy(first + b, scratch.data(), a);
+      return;
+    }
+    if (b <= kScratchBytes) {
+      std::memcpy(scratch.data(), middle, b);
+      std::memmove(first + b, first, a);
+      std::memcpy(first, scratch.data(), b);
+      return;
+    }
+    if (a <= b) {
+      SwapRanges(first, middle, a, scratch);
+      first = middle;
+      middle += a;
+    } else {
+      SwapRanges(middle - b, middle, b, scratch);
+      last = middle;
+      middle -= b;
+    }
+  }
+}
+
+}  // namespace
+
+void CopyPage(ConstPageBytes source, PageBytes destination) {
+  if (source.data() == destination.data()) return;
+  std::memcpy(destination.data(), source.data(), kRingBytes);
+}
+
+void RotatePage(int32_t amount, PageBytes page) {
+  const int32_t units = amount % kRingUnits;
+  if (units == 0) return;
+  const auto shift = static_cast<std::size_t>(units > 0 ? units : units + kRingUnits) * 16;
+  RotateBytes(page.data(), page.data() + shift, page.data() + kRingBytes);
+}
+
+void CopyPageRect(Point destination, Rect source, PageBytes page) {
+  int64_t sx = source.left, dx = destination.x;
+  int64_t width = int64_t{source.right} - source.left + 1;
+  int64_t sy = source.top, dy = destination.y;
+  int64_t rows = int64_t{source.bottom} - source.top + 1;
+  if (!ClipTogether(sx, kPageWidth, dx, kPageWidth, width) ||
+      !ClipTogether(sy, kPageRows, dy, kPageRows, rows)) {
+    return;
+  }
+
+  uint8_t* base = page.data();
+  auto copyRow = [&](int64_t i) {
+    std::memmove(base + (dy + i) * kPageWidth + dx, base + (sy + i) * kPageWidth + sx,
+                 static_cast<std::size_t>(width));
+  };
+  // A source that starts after its destination is copied from the top, otherwise from the
+  // bottom, so that rows overlapping vertically are read before they are overwritten.
+  if (sy * kPageWidth + sx > dy * kPageWidth + dx) {
+    for (int64_t i = 0; i < rows; ++i) copyRow(i);
+  } else {
+    for (int64_t i = rows - 1; i >= 0; --i) copyRow(i);
+  }
+}
+
+}  // namespace velm

@@ -1,0 +1,93 @@
+#include "graphics/surface.h"
+
+#include <algorithm>
+#include <array>
+
+#include "graphics/clip.h"
+
+namespace velm {
+namespace {
+
+using Lookup = std::array<uint32_t, 256>;
+
+Lookup MakeLookup(const ColorTable& table) {
+  Lookup lookup{};
+  for (std::size_t i = 0; i < lookup.size(); ++i) lookup[i] = ToRgb(table[i]);
+  return lookup;
+}
+
+// Nearest-pixel mapping of destination cells [0, dn) onto source cells [s, s + sn): cell i
+// takes source s + i * sn / dn. Returns the destination cells inside both [0, limitD) after
+// adding d, and whose source lies inside [0, limitS): the map is non-decreasing, so these
+// form one range [first, last).
+struct StretchRange {
+  int64_t first = 0;
+  int64_t last = 0;
+};
+
+int64_t SourceOf(int64_t i, int64_t s, int64_t sn, int64_t dn) { return s + i * sn / dn; }
+
+StretchRange StretchCells(int64_t s, int64_t sn, int64_t limitS, int64_t d, int64_t dn,
+                          int64_t limitD) {
+  int64_t first = std::max<int64_t>(0, -d);
+  int64_t last = std::min(dn, limitD - d);
+  while (first < last && SourceOf(first, s, sn, dn) < 0) ++first;
+  while (first < last && SourceOf(last - 1, s, sn, dn) >= limitS) --last;
+  return {first, last};
+}
+
+void BlitOneToOne(const Page& page, const Lookup& lookup, int64_t sx, int64_t sy, int64_t w,
+                  int64_t h, Surface& surface, int64_t dx, int64_t dy) {
+  if (!ClipTogether(sx, kPageWidth, dx, surface.width(), w) ||
+      !ClipTogether(sy, kPageRows, dy, surface.height(), h)) {
+    return;
+  }
+  const uint8_t* bits = page.bits().data();
+  for (int64_t r = 0; r < h; ++r) {
+    const uint8_t* src = bits + (sy + r) * kPageWidth + sx;
+    uint32_t* out = surface.row(static_cast<int32_t>(dy + r)) + dx;
+    for (int64_t x = 0; x < w; ++x) out[x] = lookup[src[x]];
+  }
+}
+
+void BlitStretched(const Page& page, const Lookup& lookup, int64_t sx, int64_t sy, int64_t sw,
+                   int64_t sh, Surface& surface, int64_t dx, int64_t dy, int64_t dw, int64_t dh) {
+  // The search over cells is linear in the surface size at most; the mapping itself is exact.
+  const StretchRange cols = StretchCells(sx, sw, kPageWidth, dx, dw, surface.width());
+  const StretchRange rows = StretchCells(sy, sh, kPageRows, dy, dh, surface.height());
+  if (cols.first >= cols.last || rows.first >= rows.last) return;
+
+  std::vector<int32_t> sourceColumn(static_cast<std::size_t>(cols.last - cols.first));
+  for (int64_t i = cols.first; i < cols.last; ++i) {
+    sourceColumn[i - cols.first] = static_cast<int32_t>(SourceOf(i, sx, sw, dw));
+  }
+  const uint8_t* bits = page.bits().data();
+  for (int64_t j = rows.first; j < rows.last; ++j) {
+    const uint8_t* src = bits + SourceOf(j, sy, sh, dh) * kPageWidth;
+    uint32_t* out = surface.row(static_cast<int32_t>(dy + j)) + dx + cols.first;
+    for (std::size_t x = 0; x < sourceColumn.size(); ++x) out[x] = lookup[src[sourceColumn[x]]];
+  }
+}
+
+}  // namespace
+
+void Surface::Resize(int32_t width, int32_t height) {
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
+}
+
+void Surface::Fill(uint32_t rgb) { std::fill(pixels_.begin(), pixels_.end(), rgb); }
+
+void BlitPage(const Page& page, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+              Surface& surface, int32_t dx, int32_t dy, int32_t dw, int32_t dh) {
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+  const Lookup lookup = MakeLookup(page.colorTable);
+  if (sw == dw && sh == dh) {
+    BlitOneToOne(page, lookup, sx, sy, sw, sh, surface, dx, dy);
+  } else {
+    BlitStretched(page, lookup, sx, sy, sw, sh, surface, dx, dy, dw, dh);
+  }
+}
+
+}  // namespace velm
