@@ -1,0 +1,174 @@
+// Jumps, calls, returns, loops and blocks: all of them move the cursor through the text.
+// Every way out of the text or the stacks ends the script with the standard beep.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/commands.h"
+
+namespace velm {
+
+namespace {
+
+constexpr int16_t kConditionalLoop = -1;  // loop stack entry of a loop run by a condition
+
+// Puts the cursor just after the number of the first label `label` of the text, searched
+// from its first byte. False, with the cursor at the end, when there is none.
+bool FindLabel(CScenarioEngine& e, int32_t label) {
+  const uint8_t* text = e.script.data();
+  const uint32_t end = e.scriptLength;
+  uint32_t from = 0;
+  while (from < end) {
+    const void* hash = std::memchr(text + from, '#', end - from);
+    if (hash == nullptr) break;
+    e.cursor = static_cast<uint32_t>(static_cast<const uint8_t*>(hash) - text) + 1;
+    if (e.ReadNumber() == label) return true;
+    from = e.cursor;
+  }
+  e.cursor = end;
+  return false;
+}
+
+// From the cursor forward to the `close` bracket that matches, counting only the brackets
+// of that kind. False, with the cursor at the end, when the text ends first.
+bool MatchForward(CScenarioEngine& e, uint8_t open, uint8_t close) {
+  int32_t depth = 0;
+  for (uint32_t pos = e.cursor; pos < e.scriptLength; ++pos) {
+    const uint8_t b = e.script[pos];
+    if (b == close) {
+      if (depth == 0) {
+        e.cursor = pos;
+        return true;
+      }
+      --depth;
+    } else if (b == open) {
+      ++depth;
+    }
+  }
+  e.cursor = e.scriptLength;
+  return false;
+}
+
+// From the byte before the ']' at `closePos` back to the '[' that opens its loop. False,
+// with the cursor at the start, when there is none.
+bool MatchBackward(CScenarioEngine& e, uint32_t closePos) {
+  int32_t depth = 0;
+  for (uint32_t pos = std::min<uint32_t>(closePos, e.scriptLength); pos-- > 0;) {
+    const uint8_t b = e.script[pos];
+    if (b == '[') {
+      if (depth == 0) {
+        e.cursor = pos;
+        return true;
+      }
+      --depth;
+    } else if (b == ']') {
+      ++depth;
+    }
+  }
+  e.cursor = 0;
+  return false;
+}
+
+Flow PushLoop(CScenarioEngine& e, int16_t entry) {
+  if (e.loopDepth < 0 || e.loopDepth >= kStackDepth) return EndWithBeep(e);
+  e.loopCount[static_cast<std::size_t>(e.loopDepth++)] = entry;
+  return Flow::Position;
+}
+
+// The count is kept in 16 bits; counting down from any other value reaches 0 without
+// passing the conditional marker, so 1..65534 run exactly. A 16-bit count of 0 would pass
+// it and one of -1 would be taken for it: those run the body once.
+int16_t CountedLoopEntry(int32_t count) {
+  const auto entry = static_cast<int16_t>(count);
+  return entry == 0 || entry == kConditionalLoop ? int16_t{1} : entry;
+}
+
+// Whether "else" follows, after blanks and comments; if so the cursor is after it and the
+// blanks that follow.
+bool PassElse(CScenarioEngine& e) {
+  e.SkipBlanks();
+  if (!LookingAt(e, "else")) return false;
+  MovePast(e, 4);
+  e.SkipBlanks();
+  return true;
+}
+
+}  // namespace
+
+Flow Jump(CScenarioEngine& e) {
+  MovePast(e, 1);
+  const int condition = e.ReadCondition();
+  const int32_t label = e.ReadValue();
+  if (condition == 0) return Flow::Position;
+  return FindLabel(e, label) ? Flow::Position : EndWithBeep(e);
+}
+
+Flow Call(CScenarioEngine& e) {
+  const int condition = e.ReadCondition();
+  const int32_t label = e.ReadValue();
+  if (condition == 0) return Flow::Position;
+  if (e.callDepth < 0 || e.callDepth >= kStackDepth) return EndWithBeep(e);
+  const uint32_t back = e.cursor;
+  if (!FindLabel(e, label)) return EndWithBeep(e);
+  e.callStack[static_cast<std::size_t>(e.callDepth++)] = back;
+  return Flow::Position;
+}
+
+Flow Return(CScenarioEngine& e) {
+  if (e.callDepth <= 0) return EndWithBeep(e);
+  e.cursor = e.callStack[static_cast<std::size_t>(--e.callDepth)];
+  return Flow::Position;
+}
+
+Flow LoopStart(CScenarioEngine& e) {
+  MovePast(e, 1);
+  if (IsDigit(e.Peek())) return PushLoop(e, CountedLoopEntry(e.ReadNumber()));
+  if (e.ReadCondition() != 0) return PushLoop(e, kConditionalLoop);
+  if (!MatchForward(e, '[', ']')) return EndWithBeep(e);
+  MovePast(e, 1);
+  return Flow::Position;
+}
+
+Flow LoopEnd(CScenarioEngine& e) {
+  if (e.loopDepth <= 0 || e.loopDepth > kStackDepth) return EndWithBeep(e);
+  int16_t& top = e.loopCount[static_cast<std::size_t>(e.loopDepth - 1)];
+  const uint32_t closePos = e.cursor;
+  if (top == kConditionalLoop) {
+    // One pass per step: the '[' runs again at the next step and tests its own condition.
+    MovePast(e, 1);
+    --e.loopDepth;
+    if (e.ReadCondition() == 0) return Flow::Wait;
+    return MatchBackward(e, closePos) ? Flow::Wait : EndWithBeep(e);
+  }
+  if (--top == 0) {
+    --e.loopDepth;
+    MovePast(e, 1);
+    return Flow::Position;
+  }
+  if (!MatchBackward(e, closePos)) return EndWithBeep(e);
+  MovePast(e, 1);
+  e.ReadNumber();  // passes over the count
+  return Flow::Position;
+}
+
+Flow BlockStart(CScenarioEngine& e) {
+  MovePast(e, 1);
+  if (e.ReadCondition() != 0) return Flow::Position;
+  if (!MatchForward(e, '{', '}')) return EndWithBeep(e);
+  MovePast(e, 1);
+  if (!PassElse(e)) return Flow::Position;
+  // The else block is entered like any block; a condition of its own makes an else-if.
+  return e.Peek() == '{' ? Flow::Position : EndWithBeep(e);
+}
+
+Flow BlockEnd(CScenarioEngine& e) {
+  MovePast(e, 1);
+  if (!PassElse(e)) return Flow::Position;
+  if (e.Peek() != '{') return EndWithBeep(e);
+  MovePast(e, 1);
+  if (!MatchForward(e, '{', '}')) return EndWithBeep(e);
+  MovePast(e, 1);
+  return Flow::Position;
+}
+
+}  // namespace velm

@@ -1,0 +1,71 @@
+// The presentation: the shown rectangle of the display page, centred in the client area,
+// at full or half size, in 400- or 200-line mode, copied into the window surface.
+
+#include <algorithm>
+
+#include "engine/scenario_engine.h"
+
+namespace velm {
+
+namespace {
+
+// maskRect cut to the page's 640 x 410 pixels, so that no value of it can address memory
+// outside the page or overflow the geometry below. Empty when nothing of it is left.
+Rect ShownRect(const CScenarioEngine& e) {
+  Rect r{e.maskRect[0], e.maskRect[1], e.maskRect[2], e.maskRect[3]};
+  r.left = std::clamp(r.left, 0, kPageWidth);
+  r.right = std::clamp(r.right, 0, kPageWidth);
+  r.top = std::clamp(r.top, 0, kPageRows);
+  r.bottom = std::clamp(r.bottom, 0, kPageRows);
+  return r;
+}
+
+}  // namespace
+
+void PresentToDC(CScenarioEngine& engine, Surface& surface) {
+  if (engine.idle != 0 || engine.displayOn == 0) return;
+  const Page* page = engine.PageAt(engine.displayPage);
+  if (page == nullptr) return;
+
+  const ClientSize client = engine.hwnd.GetClientSize();
+  int32_t ox = (client.width - kPageWidth) / 2;
+  int32_t oy = (client.height - kPictureRows) / 2;
+  const bool half = (engine.reduced & 1) != 0;
+  if (half) {
+    ox += 160;
+    oy += 100;
+  }
+
+  const Rect r = ShownRect(engine);
+  const int32_t w = r.right - r.left;
+  const int32_t h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return;
+
+  // The page's colour table holds the loaded colour set, so the blit shows its colours.
+  switch (engine.blitMode) {
+    case 0:
+      if (half) {
+        BlitPage(*page, r.left, r.top, w, h, surface, r.left / 2 + ox, r.top / 2 + oy, w / 2, h / 2);
+      } else {
+        BlitPage(*page, r.left, r.top, w, h, surface, r.left + ox, r.top + oy, w, h);
+      }
+      break;
+    case 1:  // the upper half of the rectangle's rows at double height
+      if (half) {
+        BlitPage(*page, r.left, r.top, w, h / 2, surface, r.left / 2 + ox, r.top / 2 + oy, w / 2,
+                 h / 2);
+      } else {
+        BlitPage(*page, r.left, r.top, w, h / 2, surface, r.left + ox, r.top + oy, w, h);
+      }
+      break;
+    default:  // no copy
+      break;
+  }
+}
+
+void Present(CScenarioEngine& engine) {
+  PresentToDC(engine, engine.hwnd.surface());
+  engine.hwnd.SurfaceChanged();
+}
+
+}  // namespace velm
