@@ -1,0 +1,157 @@
+#include <cstdio>
+#include <iostream>
+
+#include "graphics/page.h"
+#include "tools/command_support.h"
+#include "tools/commands.h"
+#include "tools/media_files.h"
+#include "tools/scenario_summary.h"
+
+namespace velm {
+namespace {
+
+constexpr CommandText kExtractText{
+    "extract",
+    "usage: velm extract FILE --out DIR [--palette N]",
+    "\nWrites the pictures, sounds and palettes of a scenario file into DIR (created when\n"
+    "missing):\n"
+    "  sound-NNN.wav     each clip's decoded samples, mono unsigned 8-bit at 15600 Hz\n"
+    "  image-NNNN.png    each image drawn at offset 0 into a cleared page, rows 0 to 399,\n"
+    "                    in the colours of palette N; pixels it did not draw are transparent\n"
+    "  palette-NNN.gpl   each palette's 16 colours as a GIMP palette\n\n"
+    "  --out DIR         where the files go\n"
+    "  --palette N       the palette for the images (default 0)\n"};
+
+struct ExtractRequest {
+  std::string file;
+  std::string outDir;
+  uint32_t palette = 0;
+  bool paletteGiven = false;
+};
+
+ExtractRequest ParseRequest(std::span<char* const> args) {
+  ExtractRequest request;
+  for (ArgCursor cursor(args); !cursor.AtEnd();) {
+    const Arg arg = cursor.Next();
+    if (!arg.isOption) {
+      if (arg.text.empty()) continue;
+      if (!request.file.empty()) throw UsageError("one FILE only, not also " + std::string(arg.text));
+      request.file = arg.text;
+    } else if (arg.text == "--out") {
+      request.outDir = cursor.ValueOf(arg);
+      if (request.outDir.empty()) throw UsageError("--out needs a directory");
+    } else if (arg.text == "--palette") {
+      request.palette = ParseUnsigned(cursor.ValueOf(arg), "--palette", kMaxPalettes - 1);
+      request.paletteGiven = true;
+    } else {
+      throw UsageError("unknown option " + std::string(arg.text));
+    }
+  }
+  if (request.file.empty()) throw UsageError("no FILE given");
+  if (request.outDir.empty()) throw UsageError("--out DIR is required");
+  return request;
+}
+
+// The page value an image never writes (drawn pixels hold 10 + colour number).
+constexpr uint8_t kUndrawn = 0;
+
+// The image's picture rows as RGBA: drawn pixels in the colour set's colours, the rest clear.
+std::vector<uint8_t> ImagePixels(const CImage& image, const CColorSet* colorSet) {
+  Page page;
+  std::fill(page.bits().begin(), page.bits().end(), kUndrawn);
+  image.Draw(0, page.bits());
+  std::vector<uint8_t> rgba;
+  rgba.reserve(kPictureBytes * 4);
+  for (uint8_t value : page.bits().first(kPictureBytes)) {
+    PaletteEntry entry;
+    if (colorSet) {
+      entry = colorSet->logPalette.palPalEntry[value];
+    } else {
+      // Without any palette in the file: colour number c as grey c * 16.
+      const auto grey = static_cast<uint8_t>((value - kColourBase) * 16);
+      entry = {grey, grey, grey, 0};
+    }
+    rgba.insert(rgba.end(), {entry.peRed, entry.peGreen, entry.peBlue,
+                             static_cast<uint8_t>(value == kUndrawn ? 0 : 255)});
+  }
+  return rgba;
+}
+
+std::string GimpPalette(const CColorSet& colorSet, const std::string& name) {
+  std::string text = "GIMP Palette\nName: " + name + "\nColumns: 16\n#\n";
+  int number = 0;
+  for (const PaletteEntry& entry : ScenarioColours(colorSet)) {
+    char line[48];
+    std::snprintf(line, sizeof line, "%3u %3u %3u\tcolour %d\n", entry.peRed, entry.peGreen,
+                  entry.peBlue, number++);
+    text += line;
+  }
+  return text;
+}
+
+std::string WriteAll(const ExtractRequest& request, const CScenarioEngine& engine) {
+  const std::string dir = request.outDir + "/";
+  for (int i = 0; i < engine.soundCount; ++i) {
+    if (!engine.sounds[i]) continue;
+    const std::string path = dir + NumberedName("sound-", i, 3, ".wav");
+    if (auto error = WriteU8MonoWav(path, engine.sounds[i]->Samples(), kFixedRate); !error.empty()) {
+      return error;
+    }
+  }
+  const CColorSet* colorSet =
+      request.palette < static_cast<uint32_t>(std::max<int16_t>(engine.paletteCount, 0))
+          ? engine.palettes[request.palette].get()
+          : nullptr;
+  for (int i = 0; i < engine.imageCount; ++i) {
+    if (!engine.images[i]) continue;
+    const std::string path = dir + NumberedName("image-", i, 4, ".png");
+    const std::vector<uint8_t> rgba = ImagePixels(*engine.images[i], colorSet);
+    if (auto error = WriteRgbaPng(path, rgba, kPageWidth, kPictureRows); !error.empty()) {
+      return error;
+    }
+  }
+  for (int i = 0; i < engine.paletteCount; ++i) {
+    if (!engine.palettes[i]) continue;
+    const std::string name = NumberedName("palette-", i, 3, "");
+    if (auto error = WriteTextFile(dir + name + ".gpl", GimpPalette(*engine.palettes[i], name));
+        !error.empty()) {
+      return error;
+    }
+  }
+  return {};
+}
+
+int Extract(std::span<char* const> args) {
+  const ExtractRequest request = ParseRequest(args);
+  HeadlessSession session({});
+  if (!LoadOrReport(session, request.file)) return kExitLoadFailure;
+  const CScenarioEngine& engine = session.engine();
+  const bool paletteMissing = request.palette >= static_cast<uint32_t>(std::max<int16_t>(engine.paletteCount, 0));
+  if (paletteMissing && request.paletteGiven) {
+    throw UsageError("--palette " + std::to_string(request.palette) + ": the file has " +
+                     std::to_string(engine.paletteCount) + " palettes");
+  }
+  if (paletteMissing && engine.imageCount > 0) {
+    std::cerr << "velm extract: the file has no palette; images are written in greys\n";
+  }
+  if (std::string error = EnsureDirectory(request.outDir); !error.empty()) {
+    std::cerr << "velm extract: " << error << '\n';
+    return kExitFailure;
+  }
+  if (std::string error = WriteAll(request, engine); !error.empty()) {
+    std::cerr << "velm extract: " << error << '\n';
+    return kExitFailure;
+  }
+  std::cout << "velm extract: " << engine.soundCount << " sounds, " << engine.imageCount
+            << " images, " << engine.paletteCount << " palettes written to " << request.outDir
+            << '\n';
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunExtractCommand(std::span<char* const> args) {
+  return RunCommand(kExtractText, args, Extract);
+}
+
+}  // namespace velm

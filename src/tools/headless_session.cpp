@@ -1,0 +1,73 @@
+#include "tools/headless_session.h"
+
+namespace velm {
+
+ClientSize ClientAreaFor(const SessionOptions& options) {
+  if (options.fullscreen) return options.screen;
+  return options.reduce ? ClientSize{kPageWidth / 2, kPictureRows / 2}
+                        : ClientSize{kPageWidth, kPictureRows};
+}
+
+HeadlessSession::HeadlessSession(const SessionOptions& options)
+    : options_(options),
+      host_(options.seed),
+      window_(ClientAreaFor(options).width, ClientAreaFor(options).height) {
+  auto device = std::make_unique<VirtualWaveDevice>();
+  device_ = device.get();
+  engine_ = std::make_unique<CScenarioEngine>(window_, options.reduce ? 1 : 0, host_,
+                                              std::move(device));
+  window_.onPaint = [this] { Present(*engine_); };
+}
+
+int HeadlessSession::Load(const std::string& path) {
+  host_.messages.clear();
+  return engine_->Load(path);
+}
+
+void HeadlessSession::MoveClockTo(uint32_t ms) {
+  host_.now = ms;
+  device_->SetTime(deviceBase_ + ms);
+}
+
+RenderResult HeadlessSession::Run(RenderObserver* observer) {
+  RenderObserver silent;
+  RenderObserver& watch = observer ? *observer : silent;
+  audio_.clear();
+  // The device's clock never goes back, so a later run continues from where it stands.
+  deviceBase_ = device_->time();
+  MoveClockTo(0);
+  if (options_.recordAudio) device_->StartRecording(kFixedRate);
+
+  engine_->Reset();
+  window_.RunPendingPaint();
+  watch.AfterReset(window_.surface());
+
+  RenderResult result;
+  const uint32_t gap = options_.fullscreen ? kBackToBackMs : kTickMs;
+  // 64-bit so that the step past the last call cannot wrap around the limit.
+  for (uint64_t ms = kFirstCallMs; ms <= options_.limitMs; ms += gap) {
+    const auto now = static_cast<uint32_t>(ms);
+    watch.BeforeCall(now, window_.surface());
+    MoveClockTo(now);
+    const int activity = PaintActivity();
+    const int more = engine_->Step();
+    window_.RunPendingPaint();
+    result.ms = now;
+    ++result.steps;
+    watch.AfterCall(now, window_.surface(), PaintActivity() != activity);
+    if (more == 0) {
+      result.ended = true;
+      break;
+    }
+    if (!watch.KeepGoing()) break;
+  }
+
+  if (options_.recordAudio) {
+    device_->SetTime(deviceBase_ + result.ms);
+    device_->AppendOutput(audio_);
+    device_->StartRecording(0);
+  }
+  return result;
+}
+
+}  // namespace velm

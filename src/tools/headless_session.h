@@ -1,0 +1,84 @@
+#pragma once
+// A scenario played without a screen: the engine on the virtual host, window and wave device,
+// driven on a virtual clock exactly as the player's drive loop would drive it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/scenario_engine.h"
+#include "engine/virtual_host.h"
+#include "sound/virtual_wave_device.h"
+
+namespace velm {
+
+inline constexpr uint32_t kFirstCallMs = 10;
+inline constexpr uint32_t kTickMs = 10;       // Multitask: one call per timer tick
+inline constexpr uint32_t kBackToBackMs = 1;  // full screen: the next call 1 ms after a 1
+
+struct SessionOptions {
+  bool fullscreen = false;  // Multitask off: calls back to back
+  bool reduce = false;
+  uint32_t limitMs = 600'000;
+  uint32_t seed = 1;
+  ClientSize screen{640, 400};  // the client area in full-screen mode
+  bool recordAudio = false;     // keep what the wave device plays, for Audio()
+};
+
+// The client area the player's window would have.
+ClientSize ClientAreaFor(const SessionOptions& options);
+
+struct RenderResult {
+  bool ended = false;  // Step returned 0 (otherwise the time limit came first)
+  uint32_t ms = 0;     // virtual millisecond of the last call
+  uint32_t steps = 0;  // number of calls
+};
+
+// Told about the render as it runs; every surface passed is the window's client area.
+class RenderObserver {
+ public:
+  virtual ~RenderObserver() = default;
+  // After Reset and the paint it asked for, at virtual millisecond 0.
+  virtual void AfterReset(const Surface& /*surface*/) {}
+  // Right before the call at `ms`; `surface` still shows the state after the previous call.
+  virtual void BeforeCall(uint32_t /*ms*/, const Surface& /*surface*/) {}
+  // After the call at `ms` and the paint that followed it. `touched` is false when nothing
+  // presented or painted during the call, so the surface is unchanged.
+  virtual void AfterCall(uint32_t /*ms*/, const Surface& /*surface*/, bool /*touched*/) {}
+  // A false result stops the render after the current call (e.g. an output failed).
+  virtual bool KeepGoing() const { return true; }
+};
+
+class HeadlessSession {
+ public:
+  explicit HeadlessSession(const SessionOptions& options);
+
+  // 1 when the file loaded; after a failure the loader's messages are in host().messages.
+  int Load(const std::string& path);
+  // Reset at 0, then Step calls on the virtual clock until the script ends or the limit.
+  RenderResult Run(RenderObserver* observer = nullptr);
+
+  // Unsigned 8-bit samples at 15,600 per second of what the device played from 0 to the
+  // end of the last Run (silence 128). Empty unless recordAudio is set.
+  const std::vector<uint8_t>& Audio() const { return audio_; }
+
+  CScenarioEngine& engine() { return *engine_; }
+  VirtualHost& host() { return host_; }
+  VirtualWindow& window() { return window_; }
+  VirtualWaveDevice& device() { return *device_; }
+
+ private:
+  void MoveClockTo(uint32_t ms);
+  int PaintActivity() const { return window_.presents + window_.paints; }
+
+  SessionOptions options_;
+  VirtualHost host_;
+  VirtualWindow window_;
+  VirtualWaveDevice* device_ = nullptr;  // owned by the engine
+  uint64_t deviceBase_ = 0;              // device time at virtual millisecond 0 of this run
+  std::unique_ptr<CScenarioEngine> engine_;
+  std::vector<uint8_t> audio_;
+};
+
+}  // namespace velm

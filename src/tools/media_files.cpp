@@ -1,0 +1,73 @@
+#include "tools/media_files.h"
+
+#include <png.h>
+#include <sndfile.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace velm {
+namespace {
+
+std::string WritePng(const std::string& path, const void* pixels, int32_t width, int32_t height,
+                     uint32_t format, bool fast) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = format;
+  if (fast) image.flags |= PNG_IMAGE_FLAG_FAST;
+  const int ok = png_image_write_to_file(&image, path.c_str(), 0, pixels, 0, nullptr);
+  std::string error;
+  if (!ok) error = "cannot write " + path + ": " + image.message;
+  png_image_free(&image);
+  return error;
+}
+
+struct SndfileCloser {
+  void operator()(SNDFILE* file) const { sf_close(file); }
+};
+
+}  // namespace
+
+std::string WriteSurfacePng(const std::string& path, const Surface& surface, bool fast) {
+  if (surface.width() <= 0 || surface.height() <= 0) return "cannot write " + path + ": empty picture";
+  std::vector<uint8_t> rgb;
+  rgb.reserve(surface.pixels().size() * 3);
+  for (uint32_t pixel : surface.pixels()) {
+    rgb.push_back(static_cast<uint8_t>(pixel >> 16));
+    rgb.push_back(static_cast<uint8_t>(pixel >> 8));
+    rgb.push_back(static_cast<uint8_t>(pixel));
+  }
+  return WritePng(path, rgb.data(), surface.width(), surface.height(), PNG_FORMAT_RGB, fast);
+}
+
+std::string WriteRgbaPng(const std::string& path, std::span<const uint8_t> rgba, int32_t width,
+                         int32_t height) {
+  if (width <= 0 || height <= 0 ||
+      rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
+    return "cannot write " + path + ": picture size does not match its pixels";
+  }
+  return WritePng(path, rgba.data(), width, height, PNG_FORMAT_RGBA, false);
+}
+
+std::string WriteU8MonoWav(const std::string& path, std::span<const uint8_t> samples,
+                           uint32_t rate) {
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(rate);
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+  std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_WRITE, &info));
+  if (!file) return "cannot write " + path + ": " + sf_strerror(nullptr);
+  // Raw writes keep the bytes exactly: unsigned 8-bit is the WAV's own sample coding.
+  const auto size = static_cast<sf_count_t>(samples.size());
+  if (size > 0 && sf_write_raw(file.get(), samples.data(), size) != size) {
+    return "cannot write " + path + ": " + sf_strerror(file.get());
+  }
+  if (sf_close(file.release()) != 0) return "cannot write " + path + ": closing failed";
+  return {};
+}
+
+}  // namespace velm

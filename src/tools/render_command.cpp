@@ -1,0 +1,234 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+#include "tools/command_support.h"
+#include "tools/commands.h"
+#include "tools/media_files.h"
+#include "tools/scenario_summary.h"
+
+namespace velm {
+namespace {
+
+constexpr CommandText kRenderText{
+    "render",
+    "usage: velm render FILE [--seconds S] [--fullscreen] [--reduce] [--key NAME:FROM-TO]...\n"
+    "                        [--seed N] [--frames DIR] [--snapshot MS:FILE]... [--wav FILE]\n"
+    "                        [--state FILE|-] [--dump-pages DIR] [--screen WxH]",
+    "\nPlays the scenario from its start to its end on a virtual clock, without a screen.\n"
+    "Reset happens at virtual millisecond 0; Step call k at 10*k (one call per 10 ms tick),\n"
+    "or with --fullscreen the first at 10 and each call that returned 1 followed 1 ms later.\n"
+    "Exit status 0 when the script ended, 3 when the time limit came first.\n\n"
+    "  --seconds S          time limit in virtual seconds (default 600)\n"
+    "  --fullscreen         Multitask off: Step calls back to back, 1 ms apart\n"
+    "  --screen WxH         the client area in full-screen mode (default 640x400)\n"
+    "  --reduce             the Reduce option: a 320x200 client area, picture at half size\n"
+    "  --key NAME:FROM-TO   hold key NAME (space, enter, escape) from virtual ms FROM up to,\n"
+    "                       not including, TO; repeatable\n"
+    "  --seed N             seed of the random generator (default 1)\n"
+    "  --frames DIR         a PNG of the client area after every call that changed it,\n"
+    "                       named by the call's virtual millisecond (00000010.png)\n"
+    "  --snapshot MS:FILE   a PNG of the client area after the last call at or before MS;\n"
+    "                       repeatable\n"
+    "  --wav FILE           what the wave device played, mono unsigned 8-bit at 15600 Hz\n"
+    "  --state FILE|-       the engine's state at the end as JSON (- for standard output)\n"
+    "  --dump-pages DIR     the bytes of both pages at the end: page0.bin, page1.bin\n"
+    "A progress line goes to standard error when it is a terminal.\n"};
+
+struct RenderRequest {
+  std::string file;
+  SessionOptions session;
+  std::vector<KeyHoldSpec> keys;
+  std::vector<SnapshotSpec> snapshots;
+  std::string framesDir;
+  std::string wavFile;
+  std::string stateFile;
+  std::string pagesDir;
+  bool screenGiven = false;
+};
+
+// An empty path would otherwise quietly mean "no output".
+std::string PathValue(ArgCursor& cursor, const Arg& option) {
+  const std::string_view value = cursor.ValueOf(option);
+  if (value.empty()) throw UsageError(std::string(option.text) + " needs a path");
+  return std::string(value);
+}
+
+RenderRequest ParseRequest(std::span<char* const> args) {
+  RenderRequest request;
+  for (ArgCursor cursor(args); !cursor.AtEnd();) {
+    const Arg arg = cursor.Next();
+    const std::string_view name = arg.text;
+    if (!arg.isOption) {
+      if (name.empty()) continue;
+      if (!request.file.empty()) throw UsageError("one FILE only, not also " + std::string(name));
+      request.file = name;
+    } else if (name == "--fullscreen") {
+      request.session.fullscreen = true;
+    } else if (name == "--reduce") {
+      request.session.reduce = true;
+    } else if (name == "--seconds") {
+      request.session.limitMs = ParseSecondsAsMs(cursor.ValueOf(arg));
+    } else if (name == "--seed") {
+      request.session.seed = ParseUnsigned(cursor.ValueOf(arg), "--seed", UINT32_MAX);
+    } else if (name == "--screen") {
+      request.session.screen = ParseSize(cursor.ValueOf(arg));
+      request.screenGiven = true;
+    } else if (name == "--key") {
+      request.keys.push_back(ParseKeyHold(cursor.ValueOf(arg)));
+    } else if (name == "--snapshot") {
+      request.snapshots.push_back(ParseSnapshot(cursor.ValueOf(arg)));
+    } else if (name == "--frames") {
+      request.framesDir = PathValue(cursor, arg);
+    } else if (name == "--wav") {
+      request.wavFile = PathValue(cursor, arg);
+    } else if (name == "--state") {
+      request.stateFile = PathValue(cursor, arg);
+    } else if (name == "--dump-pages") {
+      request.pagesDir = PathValue(cursor, arg);
+    } else {
+      throw UsageError("unknown option " + std::string(name));
+    }
+  }
+  if (request.file.empty()) throw UsageError("no FILE given");
+  if (request.screenGiven && !request.session.fullscreen) {
+    throw UsageError("--screen sets the full-screen client area; it needs --fullscreen");
+  }
+  request.session.recordAudio = !request.wavFile.empty();
+  std::stable_sort(request.snapshots.begin(), request.snapshots.end(),
+                   [](const SnapshotSpec& a, const SnapshotSpec& b) { return a.ms < b.ms; });
+  return request;
+}
+
+// Checked before the render so that a long render does not end with its results lost.
+std::string PrepareOutputs(const RenderRequest& request) {
+  std::vector<std::string> files;
+  for (const SnapshotSpec& snapshot : request.snapshots) files.push_back(snapshot.path);
+  if (!request.wavFile.empty()) files.push_back(request.wavFile);
+  if (!request.stateFile.empty() && request.stateFile != "-") files.push_back(request.stateFile);
+  for (const std::string& file : files) {
+    if (std::string error = CheckWritable(file); !error.empty()) return error;
+  }
+  for (const std::string& dir : {request.framesDir, request.pagesDir}) {
+    if (dir.empty()) continue;
+    if (std::string error = EnsureDirectory(dir); !error.empty()) return error;
+  }
+  return {};
+}
+
+// Writes frames and snapshots while the render runs, and shows progress.
+class RenderOutputs : public RenderObserver {
+ public:
+  RenderOutputs(const RenderRequest& request, bool showProgress)
+      : request_(request), showProgress_(showProgress) {}
+
+  void AfterReset(const Surface& surface) override { lastFrame_ = surface.pixels(); }
+
+  void BeforeCall(uint32_t ms, const Surface& surface) override {
+    // The surface still stands as after the last call before `ms`.
+    while (nextSnapshot_ < request_.snapshots.size() &&
+           request_.snapshots[nextSnapshot_].ms < ms) {
+      TakeSnapshot(surface);
+    }
+  }
+
+  void AfterCall(uint32_t ms, const Surface& surface, bool touched) override {
+    if (!request_.framesDir.empty() && touched && surface.pixels() != lastFrame_) {
+      lastFrame_ = surface.pixels();
+      const std::string path = request_.framesDir + "/" + NumberedName("", ms, 8, ".png");
+      Keep(WriteSurfacePng(path, surface, /*fast=*/true));
+    }
+    if (showProgress_) ShowProgress(ms);
+  }
+
+  bool KeepGoing() const override { return error_.empty(); }
+
+  // After the render: the snapshots of times at or after its last call.
+  void Finish(const Surface& surface) {
+    while (error_.empty() && nextSnapshot_ < request_.snapshots.size()) TakeSnapshot(surface);
+    if (showProgress_ && progressShown_) std::cerr << '\n';
+  }
+
+  const std::string& error() const { return error_; }
+  void Keep(std::string error) {
+    if (error_.empty()) error_ = std::move(error);
+  }
+
+ private:
+  void TakeSnapshot(const Surface& surface) {
+    Keep(WriteSurfacePng(request_.snapshots[nextSnapshot_].path, surface));
+    ++nextSnapshot_;
+  }
+
+  void ShowProgress(uint32_t ms) {
+    const auto now = std::chrono::steady_clock::now();
+    if (progressShown_ && now - lastProgress_ < std::chrono::milliseconds(100)) return;
+    lastProgress_ = now;
+    progressShown_ = true;
+    char line[96];
+    std::snprintf(line, sizeof line, "\rvelm render: %u.%03u s virtual of %u s", ms / 1000,
+                  ms % 1000, request_.session.limitMs / 1000);
+    std::cerr << line << std::flush;
+  }
+
+  const RenderRequest& request_;
+  const bool showProgress_;
+  std::vector<uint32_t> lastFrame_;
+  std::size_t nextSnapshot_ = 0;
+  std::string error_;
+  bool progressShown_ = false;
+  std::chrono::steady_clock::time_point lastProgress_;
+};
+
+std::string WritePages(const std::string& dir, const CScenarioEngine& engine) {
+  for (std::size_t i = 0; i < engine.pageBitmap.size(); ++i) {
+    const std::string path = dir + "/page" + std::to_string(i) + ".bin";
+    if (!engine.pageBitmap[i]) return "cannot write " + path + ": the page does not exist";
+    if (std::string error = WriteBinaryFile(path, engine.pageBitmap[i]->bits()); !error.empty()) {
+      return error;
+    }
+  }
+  return {};
+}
+
+std::string WriteState(const std::string& target, HeadlessSession& session,
+                       const RenderResult& result) {
+  const std::string text = EngineState(session, result).dump(2) + "\n";
+  if (target != "-") return WriteTextFile(target, text);
+  std::cout << text << std::flush;
+  return std::cout ? std::string() : std::string("cannot write the state to standard output");
+}
+
+int Render(std::span<char* const> args) {
+  const RenderRequest request = ParseRequest(args);
+  if (std::string error = PrepareOutputs(request); !error.empty()) {
+    std::cerr << "velm render: " << error << '\n';
+    return kExitFailure;
+  }
+
+  HeadlessSession session(request.session);
+  for (const KeyHoldSpec& key : request.keys) session.host().Hold(key.key, key.from, key.to);
+  if (!LoadOrReport(session, request.file)) return kExitLoadFailure;
+
+  RenderOutputs outputs(request, ::isatty(STDERR_FILENO) == 1);
+  const RenderResult result = session.Run(&outputs);
+  outputs.Finish(session.window().surface());
+  if (!request.wavFile.empty()) outputs.Keep(WriteU8MonoWav(request.wavFile, session.Audio(), kFixedRate));
+  if (!request.pagesDir.empty()) outputs.Keep(WritePages(request.pagesDir, session.engine()));
+  if (!request.stateFile.empty()) outputs.Keep(WriteState(request.stateFile, session, result));
+
+  if (!outputs.error().empty()) {
+    std::cerr << "velm render: " << outputs.error() << '\n';
+    return kExitFailure;
+  }
+  return result.ended ? kExitOk : kExitTimeLimit;
+}
+
+}  // namespace
+
+int RunRenderCommand(std::span<char* const> args) { return RunCommand(kRenderText, args, Render); }
+
+}  // namespace velm

@@ -1,0 +1,95 @@
+#include "tools/scenario_summary.h"
+
+#include <algorithm>
+#include <span>
+
+namespace velm {
+
+std::array<PaletteEntry, 16> ScenarioColours(const CColorSet& colorSet) {
+  std::array<PaletteEntry, 16> colours;
+  for (std::size_t c = 0; c < colours.size(); ++c) {
+    colours[c] = colorSet.logPalette.palPalEntry[kColourBase + c];
+  }
+  return colours;
+}
+
+namespace {
+
+nlohmann::json PaletteJson(const CColorSet& colorSet) {
+  nlohmann::json colours = nlohmann::json::array();
+  for (const PaletteEntry& entry : ScenarioColours(colorSet)) {
+    colours.push_back({entry.peRed, entry.peGreen, entry.peBlue});
+  }
+  return colours;
+}
+
+// The tables, as far as their counts say they are filled.
+template <typename Table>
+auto Filled(const Table& table, int16_t count) {
+  return std::span(table).first(static_cast<std::size_t>(std::clamp<int>(count, 0, table.size())));
+}
+
+}  // namespace
+
+nlohmann::json ScenarioInfo(const CScenarioEngine& engine) {
+  nlohmann::json palettes = nlohmann::json::array();
+  for (const auto& colorSet : Filled(engine.palettes, engine.paletteCount)) {
+    palettes.push_back(colorSet ? PaletteJson(*colorSet) : nlohmann::json());
+  }
+  nlohmann::json images = nlohmann::json::array();
+  for (const auto& image : Filled(engine.images, engine.imageCount)) {
+    nlohmann::json entry;
+    entry["expandedLength"] = image ? image->memory.size() : 0;
+    images.push_back(std::move(entry));
+  }
+  nlohmann::json sounds = nlohmann::json::array();
+  for (const auto& clip : Filled(engine.sounds, engine.soundCount)) {
+    nlohmann::json entry;
+    entry["type"] = 0;  // TODO: the entry type once the clip keeps it
+    entry["length"] = clip ? clip->length : 0;
+    sounds.push_back(std::move(entry));
+  }
+  return {
+      {"scriptLength", engine.scriptLength},
+      {"tickRate", engine.tickRate},
+      {"bodyOffset", engine.body},
+      {"imageCount", engine.imageCount},
+      {"paletteCount", engine.paletteCount},
+      {"soundCount", engine.soundCount},
+      {"palettes", std::move(palettes)},
+      {"images", std::move(images)},
+      {"sounds", std::move(sounds)},
+  };
+}
+
+nlohmann::json EngineState(HeadlessSession& session, const RenderResult& result) {
+  const CScenarioEngine& engine = session.engine();
+  const auto& r = engine.maskRect;
+  return {
+      {"ended", result.ended},
+      {"ms", result.ms},
+      {"steps", result.steps},
+      {"cursor", engine.cursor},
+      {"vars", engine.vars},
+      {"writePage", engine.writePage},
+      {"displayPage", engine.displayPage},
+      {"currentPalette", engine.currentPalette},
+      {"currentSound", engine.currentSound},
+      {"scroll", engine.scroll},
+      {"idle", engine.idle},
+      {"timedWait", engine.timedWait},
+      {"blitMode", engine.blitMode},
+      {"displayOn", engine.displayOn},
+      {"maskRect", {r[0], r[1], r[2], r[3]}},
+      {"callDepth", engine.callDepth},
+      {"loopDepth", engine.loopDepth},
+      {"tickRate", engine.tickRate},
+      {"imageCount", engine.imageCount},
+      {"paletteCount", engine.paletteCount},
+      {"soundCount", engine.soundCount},
+      {"beeps", session.host().beeps},
+      {"deviceRate", session.device().rate()},
+  };
+}
+
+}  // namespace velm

@@ -1,0 +1,20 @@
+#pragma once
+// The loaded scenario and the engine's state as JSON objects.
+
+#include <nlohmann/json.hpp>
+
+#include "engine/scenario_engine.h"
+#include "tools/headless_session.h"
+
+namespace velm {
+
+// The 16 colours of a colour set, entries 10 to 25 of its logical palette.
+std::array<PaletteEntry, 16> ScenarioColours(const CColorSet& colorSet);
+
+// What `velm info --json` prints.
+nlohmann::json ScenarioInfo(const CScenarioEngine& engine);
+
+// What `velm render --state` writes.
+nlohmann::json EngineState(HeadlessSession& session, const RenderResult& result);
+
+}  // namespace velm
