@@ -58,7 +58,7 @@ CSoundClip::CSoundClip(std::span<const uint8_t> data, uint8_t type, WaveDevice* 
 
 CSoundClip::CSoundClip(std::span<const uint8_t> data, uint8_t type, WaveDevice* device,
                        SampleAllocator allocate)
-    : device(device), stepTable(ComputeStepTable()) {
+    : device(device), stepTable(ComputeStepTable()), type(type) {
   try {
     header = std::make_unique<WaveHeader>();
     Decode(data, type, allocate);

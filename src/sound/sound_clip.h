@@ -79,6 +79,7 @@ class CSoundClip final {
   int16_t predictor = 2047;
   int16_t stepIndex = 0;
   uint32_t length = 0;
+  uint8_t type = 0;  // the PKN entry's type byte, as given to the constructor
 
  private:
   void Decode(std::span<const uint8_t> data, uint8_t type, SampleAllocator allocate);

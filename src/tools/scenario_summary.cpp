@@ -45,7 +45,7 @@ nlohmann::json ScenarioInfo(const CScenarioEngine& engine) {
   nlohmann::json sounds = nlohmann::json::array();
   for (const auto& clip : Filled(engine.sounds, engine.soundCount)) {
     nlohmann::json entry;
-    entry["type"] = 0;  // TODO: the entry type once the clip keeps it
+    entry["type"] = clip ? clip->type : 0;
     entry["length"] = clip ? clip->length : 0;
     sounds.push_back(std::move(entry));
   }
