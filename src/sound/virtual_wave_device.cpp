@@ -15,8 +15,6 @@ uint64_t BytesSince(uint64_t runStart, uint32_t rate, u128 num, uint64_t den) {
 }
 }  // namespace
 
-VirtualWaveDevice::~VirtualWaveDevice() { ReturnAll(); }
-
 int VirtualWaveDevice::Open(const WaveFormat& format) {
   if (open_) Close();
   if (!IsPlayableFormat(format)) return WAVERR_BADFORMAT;

@@ -17,7 +17,8 @@ namespace velm {
 class VirtualWaveDevice final : public WaveDevice {
  public:
   VirtualWaveDevice() = default;
-  ~VirtualWaveDevice() override;
+  // Touches no header: those still queued may already be gone.
+  ~VirtualWaveDevice() override = default;
 
   VirtualWaveDevice(const VirtualWaveDevice&) = delete;
   VirtualWaveDevice& operator=(const VirtualWaveDevice&) = delete;

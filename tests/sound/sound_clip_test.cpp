@@ -326,6 +326,7 @@ TEST_F(SoundClipPlayTest, PrepareOnAnotherDeviceReleasesTheOldOne) {
   EXPECT_TRUE(clip.IsPlaying());
   second.SetTime(20);
   EXPECT_FALSE(clip.IsPlaying());
+  clip.Prepare(&device);  // `second` goes before the clip does
 }
 
 TEST_F(SoundClipPlayTest, DestroyingAPlayingClipStopsTheDeviceFirst) {
