@@ -85,6 +85,8 @@ struct ExpansionCase {
   Bytes stored;
   Bytes expanded;
 };
+void PrintTo(const ExpansionCase& c, std::ostream* os) { *os << c.what; }
+
 
 class Expansion : public testing::TestWithParam<ExpansionCase> {};
 
