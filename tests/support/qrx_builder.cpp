@@ -145,12 +145,21 @@ Bytes QrxBuilder::Build() const {
   return out;
 }
 
-void QrxBuilder::WriteTo(const std::filesystem::path& path) const {
-  const Bytes bytes = Build();
+namespace {
+
+// Writes a new file in place of the old one: truncating a file in place makes some file
+// systems flush it to disk at once, which slows tests that rewrite one fixture often.
+void WriteNewFile(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!file) throw std::runtime_error("cannot write " + path.string());
 }
+
+}  // namespace
+
+void QrxBuilder::WriteTo(const std::filesystem::path& path) const { WriteNewFile(path, Build()); }
 
 std::string ComposeScript(std::string_view headerNumbers, const std::vector<std::string>& sectionLines,
                           std::string_view body) {
@@ -177,10 +186,6 @@ TempFile::~TempFile() {
   std::filesystem::remove(path_, ignored);
 }
 
-void TempFile::Write(std::span<const uint8_t> bytes) const {
-  std::ofstream file(path_, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("cannot write " + path_.string());
-}
+void TempFile::Write(std::span<const uint8_t> bytes) const { WriteNewFile(path_, bytes); }
 
 }  // namespace velm::test
