@@ -1,0 +1,182 @@
+#include "sound/sdl_wave_device.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sound/sound_clip.h"
+
+namespace velm {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+// Polls until `done` holds; false when it still does not after a generous while.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+uint32_t Position(WaveDevice& device) {
+  uint32_t bytes = 0;
+  EXPECT_EQ(device.GetPosition(bytes), MMSYSERR_NOERROR);
+  return bytes;
+}
+
+Bytes Pattern(std::size_t n) {
+  Bytes b(n);
+  uint32_t x = 12345;
+  for (auto& byte : b) {
+    x = x * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(x >> 16);
+  }
+  return b;
+}
+
+// SDL's disk driver writes what it would play into a file, at the rate and format asked.
+class SdlDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = ::testing::TempDir() + "velm_sdl_disk_" + std::to_string(getpid()) + ".raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  }
+  void TearDown() override { std::remove(path.c_str()); }
+
+  Bytes FileBytes() const {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string path;
+};
+
+TEST_F(SdlDiskTest, ClipSamplesArriveInTheFileSdlWrites) {
+  Bytes samples;
+  {
+    SdlWaveDevice device;
+    ASSERT_EQ(device.Open(kFixedWaveFormat), MMSYSERR_NOERROR);
+    ASSERT_FALSE(device.IsSilent());
+    CSoundClip clip(Pattern(2000), 0, &device);
+    samples.assign(clip.Samples().begin(), clip.Samples().end());
+    clip.Play(0);
+    EXPECT_TRUE(clip.IsPlaying());
+    ASSERT_TRUE(WaitFor([&] { return !clip.IsPlaying(); }));
+    ASSERT_TRUE(WaitFor([&] { return (clip.header->flags & WHDR_DONE) != 0; }));
+    EXPECT_EQ(Position(device), 2000u);
+
+    // A trailer longer than SDL's buffer: once it is done, the clip's last buffer has
+    // been written out.
+    Bytes trailer(4096, 128);
+    WaveHeader tail;
+    tail.data = trailer.data();
+    tail.bufferLength = static_cast<uint32_t>(trailer.size());
+    ASSERT_EQ(device.PrepareHeader(tail), MMSYSERR_NOERROR);
+    ASSERT_EQ(device.Write(tail), MMSYSERR_NOERROR);
+    ASSERT_TRUE(WaitFor([&] { return (tail.flags & WHDR_DONE) != 0; }));
+    EXPECT_EQ(Position(device), 6096u);
+  }
+  const Bytes file = FileBytes();
+  EXPECT_NE(std::search(file.begin(), file.end(), samples.begin(), samples.end()), file.end())
+      << "file of " << file.size() << " bytes";
+}
+
+TEST_F(SdlDiskTest, LoopingPlayRepeatsAndResetStopsAtOnce) {
+  SdlWaveDevice device;
+  ASSERT_EQ(device.Open(kFixedWaveFormat), MMSYSERR_NOERROR);
+  CSoundClip clip(Pattern(100), 0, &device);
+  clip.Play(1);
+  ASSERT_TRUE(WaitFor([&] { return Position(device) > 300; }));
+  EXPECT_TRUE(clip.header->flags & WHDR_INQUEUE);
+  EXPECT_FALSE(clip.IsPlaying());  // one pass is over
+  ASSERT_EQ(device.Reset(), MMSYSERR_NOERROR);
+  EXPECT_EQ(clip.header->flags & (WHDR_INQUEUE | WHDR_DONE), WHDR_DONE);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(Position(device), 0u);
+}
+
+TEST_F(SdlDiskTest, ReopenAtAnotherRatePlaysThere) {
+  SdlWaveDevice device;
+  ASSERT_EQ(device.Open(kFixedWaveFormat), MMSYSERR_NOERROR);
+  CSoundClip clip(Pattern(780), 0, &device);
+  clip.Play(1);
+  EXPECT_EQ(clip.Unprepare(), MMSYSERR_NOERROR);
+  ASSERT_EQ(device.Open(WaveFormat::AtRate(7800)), MMSYSERR_NOERROR);
+  EXPECT_EQ(device.rate(), 7800u);
+  EXPECT_FALSE(device.IsSilent());
+  EXPECT_EQ(clip.Prepare(&device), MMSYSERR_NOERROR);
+  clip.Play(0);
+  ASSERT_TRUE(WaitFor([&] { return !clip.IsPlaying(); }));
+  EXPECT_EQ(Position(device), 780u);
+}
+
+TEST(SdlWaveDeviceTest, RefusesFormatsItCannotPlayAndThenFailsHarmlessly) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SdlWaveDevice device;
+  EXPECT_EQ(device.Open(WaveFormat::AtRate(0)), WAVERR_BADFORMAT);
+  EXPECT_FALSE(device.IsOpen());
+  CSoundClip clip(Pattern(10), 0, &device);
+  EXPECT_NE(clip.Play(0), MMSYSERR_NOERROR);
+  EXPECT_FALSE(clip.IsPlaying());
+  uint32_t position = 0;
+  EXPECT_NE(device.GetPosition(position), MMSYSERR_NOERROR);
+  EXPECT_NE(device.Reset(), MMSYSERR_NOERROR);
+  EXPECT_NE(device.Close(), MMSYSERR_NOERROR);
+}
+
+TEST(SdlWaveDeviceTest, WithoutAnOutputDeviceItPlaysSilentlyInRealTimeAndSaysSoOnce) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  ::testing::internal::CaptureStderr();
+  SdlWaveDevice device;
+  const int opened = device.Open(kFixedWaveFormat);
+  SdlWaveDevice second;
+  second.Open(kFixedWaveFormat);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(opened, MMSYSERR_NOERROR);
+  EXPECT_TRUE(device.IsSilent());
+  EXPECT_TRUE(second.IsSilent());
+  std::size_t times = 0;
+  for (auto at = said.find("sound is off"); at != std::string::npos;
+       at = said.find("sound is off", at + 1)) {
+    ++times;
+  }
+  EXPECT_EQ(times, 1u) << said;
+
+  CSoundClip clip(Pattern(1560), 0, &device);  // 100 ms
+  const auto start = std::chrono::steady_clock::now();
+  clip.Play(0);
+  ASSERT_TRUE(WaitFor([&] { return Position(device) > 0; }));
+  // Never ahead of the real clock (give it 2 ms for the rounding of both clocks).
+  const uint32_t soFar = Position(device);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LE(soFar, (std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() + 2) *
+                       kFixedRate / 1000);
+  ASSERT_TRUE(WaitFor([&] { return !clip.IsPlaying(); }));
+  EXPECT_EQ(Position(device), 1560u);
+  EXPECT_TRUE(clip.header->flags & WHDR_DONE);
+
+  clip.Play(1);
+  ASSERT_EQ(device.Reset(), MMSYSERR_NOERROR);
+  EXPECT_EQ(Position(device), 0u);
+  EXPECT_FALSE(clip.IsPlaying());
+  ASSERT_EQ(device.Open(WaveFormat::AtRate(7800)), MMSYSERR_NOERROR);
+  EXPECT_EQ(device.rate(), 7800u);
+}
+
+}  // namespace
+}  // namespace velm
