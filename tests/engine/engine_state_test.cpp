@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/engine_harness.h"
+#include "support/qrx_builder.h"
+
+namespace velm {
+namespace {
+
+using test::ComposeScript;
+using test::EngineHarness;
+using test::QrxBuilder;
+using test::TempFile;
+
+std::array<uint8_t, 48> Payload(uint8_t seed) {
+  std::array<uint8_t, 48> p{};
+  p.fill(seed);
+  return p;
+}
+
+// A scenario with two palettes and two clips.
+void WriteScenario(const TempFile& file) {
+  QrxBuilder b(ComposeScript(" 0 0 60 0", {"a.AK5", "b.PKN"}, "BODY\\"));
+  b.AddAK5().Palette(Payload(1)).Palette(Payload(2));
+  b.AddPKN().Sound(0, std::vector<uint8_t>(1560, 0x40)).Sound(0, std::vector<uint8_t>(780, 0x40));
+  file.Write(b);
+}
+
+// Forwards to a virtual device and writes down the calls that matter for the order of
+// destruction.
+class LoggingDevice : public WaveDevice {
+ public:
+  explicit LoggingDevice(std::shared_ptr<std::vector<std::string>> log) : log_(std::move(log)) {}
+  int Open(const WaveFormat& f) override { log_->push_back("open"); return inner_.Open(f); }
+  int Close() override { log_->push_back("close"); return inner_.Close(); }
+  bool IsOpen() const override { return inner_.IsOpen(); }
+  uint32_t rate() const override { return inner_.rate(); }
+  int PrepareHeader(WaveHeader& h) override { return inner_.PrepareHeader(h); }
+  int UnprepareHeader(WaveHeader& h) override { log_->push_back("unprepare"); return inner_.UnprepareHeader(h); }
+  int Write(WaveHeader& h) override { return inner_.Write(h); }
+  int Reset() override { return inner_.Reset(); }
+  int GetPosition(uint32_t& bytes) override { return inner_.GetPosition(bytes); }
+
+ private:
+  std::shared_ptr<std::vector<std::string>> log_;
+  VirtualWaveDevice inner_;
+};
+
+// A device that cannot be opened: every call fails.
+class FailingDevice : public WaveDevice {
+ public:
+  int Open(const WaveFormat&) override { return MMSYSERR_ERROR; }
+  int Close() override { return MMSYSERR_INVALHANDLE; }
+  bool IsOpen() const override { return false; }
+  uint32_t rate() const override { return 0; }
+  int PrepareHeader(WaveHeader&) override { return MMSYSERR_INVALHANDLE; }
+  int UnprepareHeader(WaveHeader&) override { return MMSYSERR_INVALHANDLE; }
+  int Write(WaveHeader&) override { return MMSYSERR_INVALHANDLE; }
+  int Reset() override { return MMSYSERR_INVALHANDLE; }
+  int GetPosition(uint32_t&) override { return MMSYSERR_INVALHANDLE; }
+};
+
+int32_t ReadValueOf(CScenarioEngine& e, std::string_view text) {
+  e.script.assign(text.begin(), text.end());
+  e.scriptLength = static_cast<uint16_t>(text.size());
+  e.cursor = 0;
+  return e.ReadValue();
+}
+
+TEST(EngineStateTest, ConstructionState) {
+  VirtualHost host;
+  VirtualWindow window;
+  auto wave = std::make_unique<VirtualWaveDevice>();
+  VirtualWaveDevice* device = wave.get();
+  CScenarioEngine e(window, 1, host, std::move(wave));
+  EXPECT_EQ(e.reduced, 1);
+  EXPECT_EQ(&e.hwnd, &window);
+  EXPECT_TRUE(device->IsOpen());
+  EXPECT_EQ(device->rate(), kFixedRate);
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_NE(e.pageBitmap[i], nullptr);
+    EXPECT_EQ(e.pageBits[i], e.pageBitmap[i]->bits().data());
+    EXPECT_EQ(e.PageAt(static_cast<int32_t>(i)), e.pageBitmap[i].get());
+  }
+  EXPECT_NE(e.pageBits[0], e.pageBits[1]);
+  EXPECT_EQ(e.idle, 1);
+  EXPECT_EQ(e.currentSound, -1);
+  EXPECT_EQ(e.imageCount + e.paletteCount + e.soundCount, 0);
+  EXPECT_FALSE(e.HasScript());
+  EXPECT_TRUE(std::all_of(e.vars.begin(), e.vars.end(), [](int16_t v) { return v == 0; }));
+  EXPECT_EQ(ReadValueOf(e, "p"), 0);
+  EXPECT_EQ(e.CurrentPaletteHandle(), nullptr);
+}
+
+class EngineStateFixture : public ::testing::Test {
+ protected:
+  CScenarioEngine& e() { return *h.engine; }
+  void LoadScenario() {
+    WriteScenario(file);
+    ASSERT_EQ(e().Load(file.string()), 1);
+  }
+  EngineHarness h;
+  TempFile file{"state"};
+};
+
+TEST_F(EngineStateFixture, ResetPreparesAPlay) {
+  LoadScenario();
+  e().maskRect = {1, 2, 3, 4};
+  e().cursor = 3;
+  e().displayPage = e().writePage = 1;
+  e().callDepth = 5;
+  e().loopDepth = 6;
+  e().timeBase = 777;
+  e().scroll = 40;
+  e().idle = 0;
+  e().timedWait = 1;
+  e().blitMode = 1;
+  e().displayOn = 0;
+  e().currentPalette = 1;
+  e().currentSound = 1;
+  for (int i = 0; i < kVariableCount; ++i) e().vars[static_cast<std::size_t>(i)] = static_cast<int16_t>(i + 1);
+  for (uint8_t* bits : e().pageBits) {
+    std::fill_n(bits, kPageBytes, uint8_t{7});
+  }
+  const int invalidationsBefore = h.window.invalidations;
+
+  e().Reset();
+
+  EXPECT_EQ(e().maskRect, (std::array<int32_t, 4>{0, 0, 640, 400}));
+  EXPECT_EQ(e().cursor, e().body);
+  EXPECT_EQ(e().displayPage, 0);
+  EXPECT_EQ(e().writePage, 0);
+  EXPECT_EQ(e().callDepth, 0);
+  EXPECT_EQ(e().loopDepth, 0);
+  EXPECT_EQ(e().timeBase, 0u);
+  EXPECT_EQ(e().scroll, 0);
+  EXPECT_EQ(e().idle, 1);
+  EXPECT_EQ(e().timedWait, 0);
+  EXPECT_EQ(e().blitMode, 0);
+  EXPECT_EQ(e().displayOn, 1);
+  EXPECT_EQ(e().currentPalette, 1);  // left alone
+  EXPECT_EQ(e().currentSound, 1);
+  EXPECT_EQ(e().paletteCount, 2);
+  for (int i = 0; i < kFirstRegister; ++i) EXPECT_EQ(e().vars[static_cast<std::size_t>(i)], 0) << i;
+  for (int i = kFirstRegister; i < kVariableCount; ++i) EXPECT_EQ(e().vars[static_cast<std::size_t>(i)], i + 1) << i;
+  for (uint8_t* bits : e().pageBits) {
+    EXPECT_TRUE(std::all_of(bits, bits + kRingBytes, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(bits + kRingBytes, bits + kPageBytes, [](uint8_t b) { return b == 7; }));
+  }
+  EXPECT_EQ(h.window.invalidations, invalidationsBefore + 1);
+  EXPECT_FALSE(h.window.erasePending);
+}
+
+TEST_F(EngineStateFixture, RegistersOutliveResetsAndLoads) {
+  LoadScenario();
+  e().Reset();
+  e().vars[3] = 9;
+  e().vars[256] = -4;
+  e().vars[281] = 12;
+  e().Reset();
+  EXPECT_EQ(e().vars[3], 0);
+  EXPECT_EQ(e().vars[256], -4);
+  LoadScenario();
+  e().Reset();
+  EXPECT_EQ(e().vars[256], -4);
+  EXPECT_EQ(e().vars[281], 12);
+}
+
+TEST_F(EngineStateFixture, ResetLeavesTheClipPlayingAndStopSoundStopsIt) {
+  LoadScenario();
+  e().currentSound = 0;
+  e().sounds[0]->Play(0);
+  h.device->SetTime(10);
+  e().Reset();
+  EXPECT_EQ(ReadValueOf(e(), "p"), 1);
+  e().StopSound();
+  EXPECT_EQ(ReadValueOf(e(), "p"), 0);
+  EXPECT_EQ(e().currentSound, 0);
+}
+
+TEST_F(EngineStateFixture, CurrentPaletteHandle) {
+  LoadScenario();
+  struct Case {
+    int32_t idle;
+    int16_t current;
+    PaletteHandle expected;
+  };
+  const std::vector<Case> cases = {
+      {1, 0, nullptr},
+      {0, 0, e().palettes[0]->palette},
+      {0, 1, e().palettes[1]->palette},
+      {0, 2, nullptr},  // names no loaded colour set
+      {0, -1, nullptr},
+      {0, 255, nullptr},
+  };
+  ASSERT_NE(e().palettes[0]->palette, nullptr);
+  for (const Case& c : cases) {
+    e().idle = c.idle;
+    e().currentPalette = c.current;
+    EXPECT_EQ(e().CurrentPaletteHandle(), c.expected) << c.idle << " " << c.current;
+  }
+}
+
+TEST_F(EngineStateFixture, VariableAccessOutsideTheRangeDoesNothing) {
+  e().vars[0] = 1;
+  e().vars[281] = 2;
+  EXPECT_EQ(e().ReadVar(0), 1);
+  EXPECT_EQ(e().ReadVar(281), 2);
+  for (int32_t outside : {-1, 282, 65536, INT32_MIN, INT32_MAX}) {
+    EXPECT_EQ(e().VarRef(outside), nullptr) << outside;
+    EXPECT_EQ(e().ReadVar(outside), 0) << outside;
+  }
+  ASSERT_NE(e().VarRef(281), nullptr);
+  *e().VarRef(281) = 5;
+  EXPECT_EQ(e().vars[281], 5);
+}
+
+TEST(EngineStateTest, DestructionWithdrawsTheClipsBeforeTheDeviceCloses) {
+  auto log = std::make_shared<std::vector<std::string>>();
+  TempFile file("order");
+  WriteScenario(file);
+  {
+    VirtualHost host;
+    VirtualWindow window;
+    CScenarioEngine e(window, 0, host, std::make_unique<LoggingDevice>(log));
+    ASSERT_EQ(e.Load(file.string()), 1);
+    e.sounds[1]->Play(1);
+    log->clear();
+  }
+  ASSERT_FALSE(log->empty());
+  EXPECT_EQ(std::count(log->begin(), log->end(), "unprepare"), 2);
+  EXPECT_EQ(log->back(), "close");
+  EXPECT_EQ(std::count(log->begin(), log->end(), "close"), 1);
+}
+
+TEST(EngineStateTest, DeviceThatCannotBeOpenedOrIsMissing) {
+  TempFile file("nodevice");
+  WriteScenario(file);
+  std::vector<std::unique_ptr<WaveDevice>> devices;
+  devices.push_back(std::make_unique<FailingDevice>());
+  devices.push_back(nullptr);
+  for (auto& device : devices) {
+    VirtualHost host;
+    VirtualWindow window;
+    CScenarioEngine e(window, 0, host, std::move(device));
+    ASSERT_EQ(e.Load(file.string()), 1);
+    EXPECT_EQ(e.soundCount, 2);
+    e.Reset();
+    e.currentSound = 0;
+    e.sounds[0]->Play(0);
+    EXPECT_EQ(ReadValueOf(e, "p"), 0);
+    e.StopSound();
+  }
+}
+
+TEST_F(EngineStateFixture, MissingPageIsPassedOver) {
+  // What the engine holds when CreatePage gave none for page 1.
+  e().pageBitmap[1].reset();
+  e().pageBits[1] = nullptr;
+  LoadScenario();
+  std::fill_n(e().pageBits[0], kRingBytes, uint8_t{3});
+  e().Reset();
+  EXPECT_EQ(e().PageAt(1), nullptr);
+  EXPECT_EQ(e().PageAt(2), nullptr);
+  EXPECT_EQ(e().PageAt(-1), nullptr);
+  EXPECT_TRUE(std::all_of(e().pageBits[0], e().pageBits[0] + kRingBytes, [](uint8_t b) { return b == 0; }));
+}
+
+}  // namespace
+}  // namespace velm
