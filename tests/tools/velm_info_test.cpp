@@ -1,0 +1,154 @@
+// velm info, and the load failures and usage errors that every command shares.
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include "scenario_fixtures.h"
+#include "velm_runner.h"
+
+namespace velm::test {
+namespace {
+
+TEST(VelmInfo, JsonDescribesTheScenario) {
+  const std::string body = "pal0 \\";
+  const std::string script = ComposeScript(" 0 0 56 42", {"a.AK5", "b.pkn", "c.ak5"}, body);
+  QrxBuilder builder(script);
+  // A group with one plane byte, a repeat, the end: 9 + 1 + 1 expanded bytes.
+  const Bytes repeatImage = {0x13, 0xF0, 0x05, 0x0F};
+  builder.AddAK5().Palette(RampColours()).Image(1, kGroupImage);
+  builder.AddPKN().Sound(1, Bytes{0x77, 0x77, 0xFF}).Sound(0, Bytes{1, 2, 3, 4, 5});
+  builder.AddAK5().Image(2, repeatImage).Palette(GreyColours());
+  TempFile file("info");
+  file.Write(builder);
+
+  const VelmRun run = RunVelm({"info", file.string(), "--json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json info = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_TRUE(info.is_object()) << run.out;
+
+  EXPECT_EQ(info["scriptLength"], script.size());
+  EXPECT_EQ(info["tickRate"], 5642);
+  EXPECT_EQ(info["bodyOffset"], script.size() - body.size());
+  EXPECT_EQ(info["imageCount"], 2);
+  EXPECT_EQ(info["paletteCount"], 2);
+  EXPECT_EQ(info["soundCount"], 2);
+
+  ASSERT_EQ(info["palettes"].size(), 2u);
+  for (int c = 0; c < 16; ++c) {
+    EXPECT_EQ(info["palettes"][0][c], nlohmann::json({c * 16, (15 - c) * 16, c / 2 * 16})) << c;
+    EXPECT_EQ(info["palettes"][1][c], nlohmann::json({c * 16, c * 16, c * 16})) << c;
+  }
+  ASSERT_EQ(info["images"].size(), 2u);
+  EXPECT_EQ(info["images"][0]["expandedLength"], kGroupImageExpanded);
+  EXPECT_EQ(info["images"][1]["expandedLength"], 11);
+  ASSERT_EQ(info["sounds"].size(), 2u);
+  EXPECT_EQ(info["sounds"][0]["type"], 1);
+  EXPECT_EQ(info["sounds"][0]["length"], 6);  // ADPCM: two samples a byte
+  EXPECT_EQ(info["sounds"][1]["type"], 0);
+  EXPECT_EQ(info["sounds"][1]["length"], 5);
+}
+
+TEST(VelmInfo, TextSummary) {
+  TempFile file("info");
+  file.Write(ScenarioWithResources("\\", " 0 0 56 42"));
+  const VelmRun run = RunVelm({"info", file.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* line :
+       {"clock rate: 56.42 ticks per second", "images: 1, palettes: 1, sounds: 1",
+        "image 0: 10 bytes expanded", "sound 0: type 0 (8-bit PCM), 312 samples",
+        "palette 0: #00f000 #10e000"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  }
+}
+
+// Each load failure prints the loader's message boxes as "CAPTION: TEXT", exit status 2.
+TEST(VelmLoadFailure, EveryMessageInOrder) {
+  const std::string script = ComposeScript(kHundredTicks, {"g.AK5", "s.PKN"}, "\\");
+  const Bytes badSignature = ToBytes("XYZ\0\0\0\0\0");
+  QrxBuilder badAk5(script);
+  badAk5.AddAK5().Signature(badSignature);
+  badAk5.AddPKN();
+  QrxBuilder badPkn(script);
+  badPkn.AddAK5();
+  badPkn.AddPKN().Signature(badSignature);
+  QrxBuilder notQrx(script);
+  notQrx.Signature(ToBytes("QRX1\0\0\0\0"));
+
+  const struct {
+    const char* name;
+    std::optional<QrxBuilder> file;  // nothing: the file does not exist
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"missing", std::nullopt, {"Error: Specified file is not exist."}},
+      {"not QRX", notQrx, {"Error: This is not QRX file."}},
+      {"short", QrxBuilder(script).TruncateTo(5), {"Error: This is not QRX file."}},
+      {"not VELM", QrxBuilder("VELN 0 0 100 0"), {"Error: This file is not for VELM!"}},
+      {"bad AK5", badAk5, {"AK5: Incorrect data format detected.", "load: AK5 Load Failure"}},
+      {"bad PKN", badPkn, {"PKN: Incorrect data format detected."}},
+  };
+  for (const auto& c : cases) {
+    TempFile file("broken");
+    if (c.file) file.Write(*c.file);
+    for (const char* command : {"info", "render", "extract"}) {
+      SCOPED_TRACE(std::string(c.name) + ", velm " + command);
+      TempDir out;
+      std::vector<std::string> args = {command, file.string()};
+      if (std::string_view(command) == "extract") args.insert(args.end(), {"--out", out / "x"});
+      const VelmRun run = RunVelm(args);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.ErrLines(), c.lines);
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+TEST(VelmUsage, ErrorsGiveOneLineAndTheUsage) {
+  TempFile file("usage");
+  file.Write(ScenarioWithResources("\\"));
+  const std::string f = file.string();
+  const std::vector<std::string> cases[] = {
+      {},
+      {"bogus"},
+      {"info"},
+      {"info", f, "--bogus"},
+      {"info", f, f},
+      {"render"},
+      {"render", f, "--seconds", "abc"},
+      {"render", f, "--seconds"},
+      {"render", f, "--key", "shift:1-2"},
+      {"render", f, "--snapshot", "10"},
+      {"render", f, "--screen", "800x600"},  // only with --fullscreen
+      {"render", f, "--wav="},
+      {"extract", f},
+      {"extract", f, "--out", "/tmp", "--palette", "x"},
+      {"extract", f, "--out", "/tmp/velm-unused", "--palette", "3"},  // the file has one
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const VelmRun run = RunVelm(args);
+    EXPECT_EQ(run.status, 64);
+    const std::vector<std::string> lines = run.ErrLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("velm", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("usage: velm", 0), 0u) << lines[1];
+  }
+}
+
+TEST(VelmUsage, HelpAndVersion) {
+  const VelmRun version = RunVelm({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "velm 0.3\n");
+  const std::vector<std::string> helps[] = {
+      {"--help"}, {"info", "--help"}, {"render", "--help"}, {"extract", "--help"}};
+  for (const auto& args : helps) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const VelmRun run = RunVelm(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("usage: velm", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+}  // namespace
+}  // namespace velm::test
