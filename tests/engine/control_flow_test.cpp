@@ -1,0 +1,120 @@
+// Jumps, calls, returns, loops and blocks, and every way they could leave the text or the
+// stacks (each ends the script with one beep).
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/script_harness.h"
+
+namespace velm::test {
+namespace {
+
+class ControlFlow : public testing::TestWithParam<StepCase> {};
+
+TEST_P(ControlFlow, Run) {
+  ScriptHarness h;
+  ExpectCase(h, GetParam());
+}
+
+const StepCase kLoopCases[] = {
+    {"CountedLoopWithinOneStep", "[3 +@1,1 ] =@2,1", {{1, 3}, {2, 1}}},
+    {"NestedCountedLoops", "[2 [3 +@1,1 ] ]", {{1, 6}}},
+    // One pass per step: three passes, then the fourth step goes on after the ']'.
+    {"ConditionTestedBeforeEachPass", "[<@1,3 +@1,1 ] =@2,1", {{1, 3}, {2, 1}}, 4},
+    {"ConditionFalseAtStartSkipsTheBody", "[<@1,0 +@1,1 ] =@2,1", {{1, 0}, {2, 1}}, 1},
+    {"ConditionAfterTheBracket", "[ +@1,1 ]<@1,3 =@2,1", {{1, 3}, {2, 1}}, 4},
+    {"BothConditions", "[<@1,5 +@1,1 ]<@1,2 =@2,1", {{1, 2}, {2, 1}}, 3},
+    {"ConditionalLoopPollsAKey", "[=kS,1 ] =@1,1", {{1, 1}}, 3, 0, {{Key::Space, 0, kStartMs + 20}}},
+    // Counts are kept in 16 bits; only 16-bit values of 0 and -1 run the body once.
+    {"CountOfZeroRunsOnce", "[0 +@1,1 ] =@2,1", {{1, 1}, {2, 1}}},
+    {"CountAbove32767RunsExactly", "[40000 +@1,1 ] =@2,1", {{1, static_cast<int16_t>(40000)}, {2, 1}}},
+    {"CountOf65535RunsOnce", "[65535 +@1,1 ] =@2,1", {{1, 1}, {2, 1}}},
+    {"CountOf65536RunsOnce", "[65536 +@1,1 ] =@2,1", {{1, 1}, {2, 1}}},
+    {"CountOf32767RunsExactly", "[32767 +@1,1 ] =@2,1", {{1, 32767}, {2, 1}}},
+    {"BracketsOfBlocksDoNotCount", "[<@1,0 { ] =@2,1", {{2, 1}}},
+    // Errors.
+    {"CloseWithoutOpenLoopBeeps", "+@1,1 ] +@1,1", {{1, 1}}, 1, 1},
+    {"SixtyFifthOpenLoopBeeps", "#1 +@1,1 [ j1", {{1, 65}}, 1, 1},
+    {"SixtyFifthCountedLoopBeeps", "#1 +@1,1 [5 j1", {{1, 65}}, 1, 1},
+    {"FalseLoopWithoutCloseBeeps", "[<@1,0 =@2,1", {{2, 0}}, 1, 1},
+    {"LoopEndWithoutItsStartBeeps", "j6 #5 ] =@1,1 \\ #6 [ j5", {{1, 0}}, 1, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Loops, ControlFlow, testing::ValuesIn(kLoopCases), CaseName);
+
+const StepCase kBlockCases[] = {
+    {"TrueBlockSkipsElse", "{=@1,0 =@2,1 } else { =@2,2 }", {{2, 1}}},
+    {"FalseBlockRunsElse", "=@1,1 {=@1,0 =@2,1 } else { =@2,2 }", {{2, 2}}},
+    {"FalseBlockWithoutElse", "=@1,1 {=@1,0 =@2,1 } =@3,1", {{2, 0}, {3, 1}}},
+    {"ElseIfFirst", "{=@1,0 =@2,1 } else {=@1,1 =@2,2 } =@4,1", {{2, 1}, {4, 1}}},
+    // The end of a block that ran skips one else block only: a third "else" that follows is
+    // a word, and its block runs.
+    {"OnlyOneElseBlockIsSkipped", "{=@1,0 =@2,1 } else {=@1,1 =@2,2 } else { =@3,3 }", {{2, 1}, {3, 3}}},
+    {"ElseIfSecond", "=@1,1 {=@1,0 =@2,1 } else {=@1,1 =@2,2 } else { =@2,3 } =@4,1", {{2, 2}, {4, 1}}},
+    {"ElseIfLast", "=@1,2 {=@1,0 =@2,1 } else {=@1,1 =@2,2 } else { =@2,3 } =@4,1", {{2, 3}, {4, 1}}},
+    {"ElseAfterCommentsAndLineEnds", "=@1,1 {=@1,0 =@2,1 }\r\n; no\r\n\telse\r\n{ =@2,2 }", {{2, 2}}},
+    {"BlankMakesTheFirstCommandRun", "{ =@1,5 }", {{1, 5}}},
+    {"NoBlankMakesItACondition", "{=@1,5 =@2,1 }", {{1, 0}, {2, 0}}},
+    {"NestedBlocksAreSkippedWhole", "{=@1,1 { =@2,1 } =@3,1 } =@4,1", {{2, 0}, {3, 0}, {4, 1}}},
+    {"LoopBracketsDoNotCount", "{=@1,1 [ } =@2,1", {{2, 1}}},
+    // Errors.
+    {"SkippedBlockElseWithoutBraceBeeps", "=@1,1 {=@1,0 =@2,1 } else =@2,2", {{2, 0}}, 1, 1},
+    {"RunBlockElseWithoutBraceBeeps", "{ =@2,1 } else =@2,2", {{2, 1}}, 1, 1},
+    {"FalseBlockWithoutCloseBeeps", "{=@1,1 =@2,1", {{2, 0}}, 1, 1},
+    {"ElseBlockWithoutCloseBeeps", "{ =@2,1 } else { =@2,2", {{2, 1}}, 1, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Blocks, ControlFlow, testing::ValuesIn(kBlockCases), CaseName);
+
+const StepCase kJumpCases[] = {
+    {"FirstOfTwoEqualLabelsWins", "j3 #5 +@1,1 \\ #3 j5 #5 +@1,10 \\", {{1, 1}}},
+    {"ConditionalJumpTaken", "j=@1,0 7 =@2,1 #7 =@3,1", {{2, 0}, {3, 1}}},
+    {"ConditionalJumpNotTaken", "=@1,1 j=@1,0 7 =@2,1 #7 =@3,1", {{2, 1}, {3, 1}}},
+    {"LabelFromAVariable", "=@4,8 j@4 =@1,1 #8 =@2,1", {{1, 0}, {2, 1}}},
+    {"BackwardJumpLoop", "#1 +@1,1 j<@1,5 1 =@2,1", {{1, 5}, {2, 1}}},
+    {"CallAndReturn", "call9 =@1,1 \\ #9 =@2,1 ret", {{1, 1}, {2, 1}}},
+    {"NestedCalls", "call1 =@3,1 \\ #1 call2 =@1,1 ret #2 =@2,1 ret", {{1, 1}, {2, 1}, {3, 1}}},
+    {"ConditionalCallNotTaken", "call=@1,1 9 =@2,1 \\ #9 =@3,1 ret", {{2, 1}, {3, 0}}},
+    // Errors.
+    {"JumpToAMissingLabelBeeps", "j77 =@1,1 #7", {{1, 0}}, 1, 1},
+    {"CallToAMissingLabelBeeps", "call77 =@1,1", {{1, 0}}, 1, 1},
+    {"ReturnWithoutCallBeeps", "=@1,1 ret =@1,2", {{1, 1}}, 1, 1},
+    {"SixtyFifthNestedCallBeeps", "#1 +@1,1 call1", {{1, 65}}, 1, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Jumps, ControlFlow, testing::ValuesIn(kJumpCases), CaseName);
+
+TEST(Jumps, LabelSearchStartsAtTheFirstByteOfTheText) {
+  // The label before the body, in the header, wins over the one in the body.
+  const std::string text = "#9 =@1,1 \\ BODY j9 #9 =@1,2";
+  ScriptHarness h(text, static_cast<uint32_t>(text.find("j9")));
+  EXPECT_EQ(h.RunToEnd(), 1);
+  EXPECT_EQ(h.Var(1), 1);
+}
+
+TEST(Loops, JumpOutOfALoopLeavesItsEntry) {
+  ScriptHarness h("[2 +@1,1 j5 ] #5 [3 +@2,1 ]");
+  EXPECT_EQ(h.RunToEnd(), 1);
+  EXPECT_EQ(h.Var(1), 1);
+  EXPECT_EQ(h.Var(2), 3);
+  ASSERT_EQ(h.engine->loopDepth, 1);
+  EXPECT_EQ(h.engine->loopCount[0], 2);
+}
+
+TEST(Loops, StacksStayWithinTheirCapacity) {
+  // Each round opens a loop and a call; the 65th loop ends the script with both stacks full.
+  ScriptHarness h("#1 [ call1");
+  EXPECT_EQ(h.RunToEnd(), 1);
+  EXPECT_EQ(h.host.beeps, 1);
+  EXPECT_EQ(h.engine->loopDepth, 64);
+  EXPECT_EQ(h.engine->callDepth, 64);
+}
+
+TEST(Loops, ConditionalPassEndsTheStepOnItsBracket) {
+  ScriptHarness h("[<@1,3 +@1,1 ]");
+  EXPECT_EQ(h.Step(), 1);
+  EXPECT_EQ(h.engine->cursor, 0u);  // back on the '[', which tests its condition anew
+  EXPECT_EQ(h.engine->loopDepth, 0);
+  EXPECT_EQ(h.Var(1), 1);
+}
+
+}  // namespace
+}  // namespace velm::test
