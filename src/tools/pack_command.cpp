@@ -1,13 +1,231 @@
 #include "tools/pack_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "graphics/image_encoder.h"
+#include "sound/adpcm_encoder.h"
+#include "tools/command_support.h"
+#include "tools/manifest.h"
+#include "tools/pack_assets.h"
+#include "tools/scenario_writer.h"
 
 namespace velm {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPackHelp =
+    "\nBuilds a scenario file from a manifest: the script with a header for the manifest's\n"
+    "clock and sections, an AK5 section of the palettes and images, a PKN section of the\n"
+    "sounds. Prints one line for each part. Nothing is written when anything fails.\n\n"
+    "  -o, --output FILE    the scenario file to write (required)\n"
+    "  -q, --quiet          print nothing but errors\n\n" +
+    std::string(kManifestHelp);
+
+const CommandText kPackText{"pack", "usage: velm pack MANIFEST -o FILE.QRX [--quiet]", kPackHelp};
+
+struct PackRequest {
+  std::string manifest;
+  std::string output;
+  bool quiet = false;
+};
+
+// A failure while packing; the message names the manifest line or the asset.
+class PackError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+PackRequest ParseRequest(std::span<char* const> args) {
+  PackRequest request;
+  ArgCursor cursor(args);
+  while (!cursor.AtEnd()) {
+    const Arg arg = cursor.Next();
+    if (!arg.isOption) {
+      if (!request.manifest.empty()) throw UsageError("one MANIFEST only, not also " + std::string(arg.text));
+      request.manifest = arg.text;
+    } else if (arg.text == "-o" || arg.text == "--output") {
+      request.output = cursor.ValueOf(arg);
+      if (request.output.empty()) throw UsageError(std::string(arg.text) + " needs a path");
+    } else if (arg.text == "-q" || arg.text == "--quiet") {
+      request.quiet = true;
+    } else {
+      throw UsageError("unknown option " + std::string(arg.text));
+    }
+  }
+  if (request.manifest.empty()) throw UsageError("no MANIFEST given");
+  if (request.output.empty()) throw UsageError("no output file given (-o FILE.QRX)");
+  return request;
+}
+
+std::string Where(const Manifest& manifest, int line, const fs::path& asset) {
+  return manifest.name + ":" + std::to_string(line) + ": " + asset.string() + ": ";
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file || fs::is_directory(path)) throw AssetError("cannot read the file");
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::array<uint8_t, 48> Payload(const std::array<Colour4, 16>& colours) {
+  std::array<uint8_t, 48> payload{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    payload[3 * i] = colours[i].red;
+    payload[3 * i + 1] = colours[i].green;
+    payload[3 * i + 2] = colours[i].blue;
+  }
+  return payload;
+}
+
+class Packer {
+ public:
+  Packer(const Manifest& manifest, bool quiet) : manifest_(manifest), quiet_(quiet) {}
+
+ private:
+  // Runs `work`, turning the asset's errors into a message with the manifest line and path.
+  template <typename Work>
+  auto Guard(int line, const fs::path& asset, Work work) {
+    try {
+      return work();
+    } catch (const AssetError& e) {
+      throw PackError(Where(manifest_, line, asset) + e.what());
+    } catch (const ImageEncodeError& e) {
+      throw PackError(Where(manifest_, line, asset) + e.what());
+    }
+  }
+
+ public:
+  ScenarioContent Build() {
+    content_.tickRate = manifest_.tickRate;
+    content_.body = Guard(manifest_.scriptLine, manifest_.script, [&] { return ReadText(manifest_.script); });
+    palettes_ = manifest_.palettes;  // colours taken from PNGs are filled in here
+    for (PaletteSpec& spec : palettes_) AddPalette(spec);
+    for (const ImageSpec& spec : manifest_.images) AddImage(spec);
+    for (const SoundSpec& spec : manifest_.sounds) AddSound(spec);
+    return std::move(content_);
+  }
+
+ private:
+  void Report(const std::string& line) const {
+    if (!quiet_) std::cout << line << '\n';
+  }
+
+  void AddPalette(PaletteSpec& spec) {
+    if (!spec.fromPng.empty()) {
+      spec.colours = Guard(spec.line, spec.fromPng, [&] { return PaletteFromPng(ReadPng(spec.fromPng)); });
+    }
+    content_.palettes.push_back(Payload(spec.colours));
+    Report("palette " + std::to_string(content_.palettes.size() - 1) + " '" + spec.name + "'" +
+           (spec.fromPng.empty() ? "" : " from " + spec.fromPng.string()));
+  }
+
+  void AddImage(const ImageSpec& spec) {
+    std::vector<uint8_t> stored = Guard(spec.line, spec.path, [&] {
+      const PngPicture png = ReadPng(spec.path);
+      const std::array<Colour4, 16>* palette = spec.palette ? &palettes_[*spec.palette].colours : nullptr;
+      const std::string paletteName = spec.palette ? palettes_[*spec.palette].name : "";
+      return EncodeImage(ToIndexedPicture(png, palette, spec.transparent, paletteName));
+    });
+    if (stored.size() > 65535) {
+      throw PackError(Where(manifest_, spec.line, spec.path) + "the picture takes " +
+                      std::to_string(stored.size()) +
+                      " bytes as a stream, more than the 65535 an image holds; split it into "
+                      "smaller pictures or use fewer colour changes");
+    }
+    const std::size_t index = content_.images.size();
+    Report("image " + std::to_string(index) + " " + spec.path.string() + ": " +
+           std::to_string(stored.size()) + " bytes");
+    content_.images.push_back(std::move(stored));
+  }
+
+  void AddSound(const SoundSpec& spec) {
+    const std::vector<uint8_t> samples = Guard(spec.line, spec.path, [&] { return ReadSound(spec.path); });
+    ScenarioSound sound;
+    const bool adpcm = spec.coding == SoundCoding::Adpcm;
+    sound.type = adpcm ? kAdpcmSoundType : kPcmSoundType;
+    sound.data = adpcm ? EncodeAdpcm(samples) : EncodeSignedPcm(samples);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f s", static_cast<double>(samples.size()) / kPackSampleRate);
+    Report("sound " + std::to_string(content_.sounds.size()) + " " + spec.path.string() + ": " + seconds +
+           ", " + (adpcm ? "adpcm, " : "pcm, ") + std::to_string(sound.data.size()) + " bytes");
+    content_.sounds.push_back(std::move(sound));
+  }
+
+  const Manifest& manifest_;
+  bool quiet_;
+  std::vector<PaletteSpec> palettes_;
+  ScenarioContent content_;
+};
+
+// Writes a temporary file beside `path` and renames it into place, so that `path` either
+// keeps what it held or holds the whole new file.
+void WriteAtomically(const std::string& path, std::span<const uint8_t> bytes) {
+  if (const std::string problem = CheckWritable(path); !problem.empty()) throw PackError(problem);
+  std::string temp = path + ".tmp-XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw PackError("cannot write " + path + ": " + std::strerror(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const int writeErrno = errno;
+  const bool closed = ::close(fd) == 0;
+  if (done != bytes.size() || !closed) {
+    ::unlink(temp.c_str());
+    throw PackError("cannot write " + path + ": " + std::strerror(writeErrno));
+  }
+  // mkstemp makes the file private; give it the mode a newly created file would have.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::chmod(temp.c_str(), 0666 & ~mask);
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    const int renameErrno = errno;
+    ::unlink(temp.c_str());
+    throw PackError("cannot write " + path + ": " + std::strerror(renameErrno));
+  }
+}
+
+int Pack(const PackRequest& request) {
+  try {
+    const Manifest manifest = ReadManifest(request.manifest);
+    ScenarioContent content = Packer(manifest, request.quiet).Build();
+    std::vector<uint8_t> file;
+    try {
+      file = WriteScenario(content);
+    } catch (const ScenarioWriteError& e) {
+      throw PackError(manifest.name + ": " + e.what());
+    }
+    WriteAtomically(request.output, file);
+    if (!request.quiet) std::cout << "wrote " << request.output << " (" << file.size() << " bytes)\n";
+    return kExitOk;
+  } catch (const ManifestError& e) {
+    std::cerr << "velm pack: " << e.what() << '\n';
+  } catch (const PackError& e) {
+    std::cerr << "velm pack: " << e.what() << '\n';
+  }
+  return kExitFailure;
+}
+
+}  // namespace
 
 int RunPackCommand(std::span<char* const> args) {
-  (void)args;
-  std::fputs("velm pack: usage: velm pack MANIFEST -o OUTPUT.QRX (not available in this build yet)\n", stderr);
-  return 2;
+  return RunCommand(kPackText, args, [](std::span<char* const> rest) { return Pack(ParseRequest(rest)); });
 }
 
 }  // namespace velm

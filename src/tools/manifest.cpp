@@ -1,0 +1,286 @@
+#include "tools/manifest.h"
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "tools/scenario_writer.h"
+
+namespace velm {
+
+const std::string_view kManifestHelp =
+    "The manifest is a text file of one directive a line. A '#' at the start of a line, or\n"
+    "followed by a blank, begins a comment that runs to the end of the line. Paths are\n"
+    "relative to the manifest's folder; put a path that holds blanks in double quotes.\n"
+    "Palettes, images and sounds are numbered from 0 in the order of their lines, each kind\n"
+    "on its own; the script uses those numbers (\"pal0\", \"d0\", \"pcm0\").\n"
+    "\n"
+    "  clock RATE                  the script clock in ticks a second: 10 to 600.99, at most\n"
+    "                              two decimals (required)\n"
+    "  script FILE                 the script body, the commands after the header (required);\n"
+    "                              its line ends are written as CR LF\n"
+    "  palette NAME C0 ... C15     a palette of 16 colours\n"
+    "  palette NAME from FILE.png  the palette of an indexed PNG (at most 16 entries; those\n"
+    "                              it lacks are black)\n"
+    "  image FILE.png [palette NAME] [transparent COLOUR]\n"
+    "  sound FILE adpcm|pcm\n"
+    "\n"
+    "Colours have 4 bits a component. Write them #RGB (each digit a component, 0 to F) or\n"
+    "#RRGGBB with each component 0xN0 or 0xNN, both of which mean N: #FF8800, #F08000 and #F80\n"
+    "are one colour. Other component values have no exact 4-bit form and are errors, in the\n"
+    "manifest, in PNG palettes and in pictures alike.\n"
+    "\n"
+    "Images are PNG files at most 640 pixels wide, a multiple of 8, and at most 409 rows high.\n"
+    "  - An indexed PNG without 'palette NAME': palette index n is colour number n (0 to 15).\n"
+    "  - With 'palette NAME' (indexed or RGB): every pixel's colour must be one of that\n"
+    "    palette's colours and takes the first colour number that holds it.\n"
+    "  - Pixels with alpha 0 (an alpha channel or the PNG's transparency chunk) and pixels of\n"
+    "    the colour that 'transparent' names are not drawn; other alpha values are errors.\n"
+    "    Pictures are drawn in groups of 8 pixels (x 0-7, 8-15, ...), so each group must be\n"
+    "    wholly transparent or wholly drawn.\n"
+    "Sounds are WAV files or any other format libsndfile reads. Their channels are mixed to\n"
+    "one, they are resampled to 15600 samples a second, and stored as 4-bit ADPCM (adpcm) or\n"
+    "8-bit PCM (pcm).\n"
+    "\n"
+    "Example:\n"
+    "  # story.manifest\n"
+    "  clock 60\n"
+    "  script story.vlm\n"
+    "  palette title from title.png\n"
+    "  palette night #000 #001 #112 #223 #334 #445 #556 #667 #778 #889 #99A #AAB #BBC #CCD #DDE #FFF\n"
+    "  image title.png                               # image 0: indices are colour numbers\n"
+    "  image moon.png palette night transparent #F0F # image 1\n"
+    "  sound theme.wav adpcm                         # sound 0\n"
+    "  sound click.wav pcm                           # sound 1\n";
+
+namespace {
+
+constexpr std::size_t kMaxPalettes = 256;
+constexpr std::size_t kMaxImages = 1024;
+constexpr std::size_t kMaxSounds = 256;
+
+std::optional<uint8_t> HexDigit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+  return std::nullopt;
+}
+
+class LineParser {
+ public:
+  LineParser(const std::string& name, int line) : name_(name), line_(line) {}
+
+  [[noreturn]] void Fail(const std::string& message) const {
+    throw ManifestError(name_ + ":" + std::to_string(line_) + ": " + message);
+  }
+
+  // Words separated by blanks; "..." keeps blanks inside one word.
+  std::vector<std::string> Split(std::string_view text) const {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+      if (text[i] == ' ' || text[i] == '\t') {
+        ++i;
+        continue;
+      }
+      // A '#' alone ends the line: a comment. Colours have no blank after their '#'.
+      if (text[i] == '#' && (i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\t')) break;
+      std::string word;
+      if (text[i] == '"') {
+        const std::size_t close = text.find('"', i + 1);
+        if (close == std::string_view::npos) Fail("a quoted path has no closing '\"'");
+        word = std::string(text.substr(i + 1, close - i - 1));
+        i = close + 1;
+      } else {
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t') word += text[i++];
+      }
+      words.push_back(std::move(word));
+    }
+    return words;
+  }
+
+  Colour4 Colour(const std::string& text) const {
+    if (const auto colour = ParseColour(text)) return *colour;
+    Fail("'" + text + "' is not a colour: write #RGB, or #RRGGBB with each component 0xN0 or 0xNN");
+  }
+
+  uint16_t ClockRate(const std::string& text) const {
+    const std::size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    const std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+    unsigned w = 0;
+    const auto [end, ec] = std::from_chars(whole.data(), whole.data() + whole.size(), w);
+    const bool digitsOnly =
+        fraction.find_first_not_of("0123456789") == std::string::npos && fraction.size() <= 2 &&
+        !(dot != std::string::npos && fraction.empty());
+    if (whole.empty() || ec != std::errc() || end != whole.data() + whole.size() || !digitsOnly) {
+      Fail("'" + text + "' is not a clock rate: write ticks a second with at most two decimals, e.g. 60 or 56.42");
+    }
+    unsigned hundredths = fraction.empty() ? 0 : static_cast<unsigned>(std::stoi(fraction));
+    if (fraction.size() == 1) hundredths *= 10;
+    const unsigned rate = w * 100 + hundredths;
+    if (w > 600 || rate < kMinTickRate || rate > kMaxTickRate) {
+      Fail("clock rate " + text + " is outside 10 to 600.99 ticks a second");
+    }
+    return static_cast<uint16_t>(rate);
+  }
+
+ private:
+  const std::string& name_;
+  int line_;
+};
+
+struct PendingImage {
+  ImageSpec spec;
+  std::string paletteName;
+};
+
+void ParsePalette(const LineParser& p, const std::vector<std::string>& words,
+                  const std::filesystem::path& baseDir, int line, Manifest& manifest) {
+  if (words.size() < 2) p.Fail("'palette' needs a name, then 16 colours or 'from FILE.png'");
+  PaletteSpec spec;
+  spec.line = line;
+  spec.name = words[1];
+  for (const PaletteSpec& other : manifest.palettes) {
+    if (other.name == spec.name) {
+      p.Fail("palette '" + spec.name + "' is already named on line " + std::to_string(other.line));
+    }
+  }
+  if (words.size() >= 3 && words[2] == "from") {
+    if (words.size() != 4) p.Fail("write 'palette NAME from FILE.png'");
+    spec.fromPng = baseDir / words[3];
+  } else {
+    if (words.size() != 18) {
+      p.Fail("palette '" + spec.name + "' has " + std::to_string(words.size() - 2) +
+             " colours; a palette has 16");
+    }
+    for (std::size_t i = 0; i < 16; ++i) spec.colours[i] = p.Colour(words[i + 2]);
+  }
+  if (manifest.palettes.size() == kMaxPalettes) p.Fail("a scenario holds at most 256 palettes");
+  manifest.palettes.push_back(std::move(spec));
+}
+
+PendingImage ParseImage(const LineParser& p, const std::vector<std::string>& words,
+                        const std::filesystem::path& baseDir, int line) {
+  if (words.size() < 2) p.Fail("'image' needs a PNG file");
+  PendingImage image;
+  image.spec.line = line;
+  image.spec.path = baseDir / words[1];
+  for (std::size_t i = 2; i < words.size(); i += 2) {
+    if (i + 1 >= words.size()) p.Fail("'" + words[i] + "' needs a value");
+    if (words[i] == "palette") {
+      image.paletteName = words[i + 1];
+    } else if (words[i] == "transparent") {
+      image.spec.transparent = p.Colour(words[i + 1]);
+    } else {
+      p.Fail("unknown image option '" + words[i] + "' (options: palette NAME, transparent COLOUR)");
+    }
+  }
+  return image;
+}
+
+SoundSpec ParseSound(const LineParser& p, const std::vector<std::string>& words,
+                     const std::filesystem::path& baseDir, int line) {
+  if (words.size() != 3 || (words[2] != "adpcm" && words[2] != "pcm")) {
+    p.Fail("write 'sound FILE adpcm' or 'sound FILE pcm'");
+  }
+  return {line, baseDir / words[1], words[2] == "adpcm" ? SoundCoding::Adpcm : SoundCoding::Pcm};
+}
+
+}  // namespace
+
+std::optional<uint8_t> Component4(uint8_t value) {
+  const uint8_t high = value >> 4;
+  const uint8_t low = value & 0x0F;
+  if (low == 0 || low == high) return high;
+  return std::nullopt;
+}
+
+std::optional<Colour4> ParseColour(std::string_view text) {
+  if (text.empty() || text[0] != '#') return std::nullopt;
+  std::vector<uint8_t> digits;
+  for (const char c : text.substr(1)) {
+    const auto d = HexDigit(c);
+    if (!d) return std::nullopt;
+    digits.push_back(*d);
+  }
+  if (digits.size() == 3) return Colour4{digits[0], digits[1], digits[2]};
+  if (digits.size() != 6) return std::nullopt;
+  std::array<uint8_t, 3> c{};
+  for (int i = 0; i < 3; ++i) {
+    const auto component = Component4(static_cast<uint8_t>(digits[2 * i] << 4 | digits[2 * i + 1]));
+    if (!component) return std::nullopt;
+    c[i] = *component;
+  }
+  return Colour4{c[0], c[1], c[2]};
+}
+
+std::string ColourText(uint8_t red, uint8_t green, uint8_t blue) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", red, green, blue);
+  return text;
+}
+
+Manifest ParseManifest(std::string_view text, const std::string& name,
+                       const std::filesystem::path& baseDir) {
+  Manifest manifest;
+  manifest.name = name;
+  std::vector<PendingImage> images;
+  int clockLine = 0;
+  int& scriptLine = manifest.scriptLine;
+  std::istringstream lines{std::string(text)};
+  std::string raw;
+  for (int line = 1; std::getline(lines, raw); ++line) {
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    const LineParser p(name, line);
+    const std::vector<std::string> words = p.Split(raw);
+    if (words.empty() || words[0][0] == '#') continue;
+    const std::string& directive = words[0];
+    if (directive == "clock") {
+      if (clockLine) p.Fail("a second 'clock' line (the first is line " + std::to_string(clockLine) + ")");
+      if (words.size() != 2) p.Fail("write 'clock RATE', e.g. 'clock 60'");
+      manifest.tickRate = p.ClockRate(words[1]);
+      clockLine = line;
+    } else if (directive == "script") {
+      if (scriptLine) p.Fail("a second 'script' line (the first is line " + std::to_string(scriptLine) + ")");
+      if (words.size() != 2) p.Fail("write 'script FILE'");
+      manifest.script = baseDir / words[1];
+      scriptLine = line;
+    } else if (directive == "palette") {
+      ParsePalette(p, words, baseDir, line, manifest);
+    } else if (directive == "image") {
+      if (images.size() == kMaxImages) p.Fail("a scenario holds at most 1024 images");
+      images.push_back(ParseImage(p, words, baseDir, line));
+    } else if (directive == "sound") {
+      if (manifest.sounds.size() == kMaxSounds) p.Fail("a scenario holds at most 256 sounds");
+      manifest.sounds.push_back(ParseSound(p, words, baseDir, line));
+    } else {
+      p.Fail("unknown directive '" + directive + "' (directives: clock, script, palette, image, sound)");
+    }
+  }
+  if (!clockLine) throw ManifestError(name + ": no 'clock' line (e.g. 'clock 60')");
+  if (!scriptLine) throw ManifestError(name + ": no 'script' line (e.g. 'script story.vlm')");
+  for (PendingImage& image : images) {
+    if (!image.paletteName.empty()) {
+      for (std::size_t i = 0; i < manifest.palettes.size(); ++i) {
+        if (manifest.palettes[i].name == image.paletteName) image.spec.palette = i;
+      }
+      if (!image.spec.palette) {
+        LineParser(name, image.spec.line).Fail("no palette is named '" + image.paletteName + "'");
+      }
+    }
+    manifest.images.push_back(std::move(image.spec));
+  }
+  return manifest;
+}
+
+Manifest ReadManifest(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  if (file) text << file.rdbuf();
+  if (!file) throw ManifestError(path.string() + ": cannot read the manifest");
+  return ParseManifest(text.str(), path.string(), path.parent_path());
+}
+
+}  // namespace velm
