@@ -1,13 +1,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <iostream>
 
 #include "tools/command_support.h"
 #include "tools/commands.h"
 #include "tools/media_files.h"
+#include "tools/render_outputs.h"
 #include "tools/scenario_summary.h"
 
 namespace velm {
@@ -38,17 +38,6 @@ constexpr CommandText kRenderText{
     "  --dump-pages DIR     the bytes of both pages at the end: page0.bin, page1.bin\n"
     "A progress line goes to standard error when it is a terminal.\n"};
 
-struct RenderRequest {
-  std::string file;
-  SessionOptions session;
-  std::vector<KeyHoldSpec> keys;
-  std::vector<SnapshotSpec> snapshots;
-  std::string framesDir;
-  std::string wavFile;
-  std::string stateFile;
-  std::string pagesDir;
-  bool screenGiven = false;
-};
 
 // An empty path would otherwise quietly mean "no output".
 std::string PathValue(ArgCursor& cursor, const Arg& option) {
@@ -118,70 +107,6 @@ std::string PrepareOutputs(const RenderRequest& request) {
   }
   return {};
 }
-
-// Writes frames and snapshots while the render runs, and shows progress.
-class RenderOutputs : public RenderObserver {
- public:
-  RenderOutputs(const RenderRequest& request, bool showProgress)
-      : request_(request), showProgress_(showProgress) {}
-
-  void AfterReset(const Surface& surface) override { lastFrame_ = surface.pixels(); }
-
-  void BeforeCall(uint32_t ms, const Surface& surface) override {
-    // The surface still stands as after the last call before `ms`.
-    while (nextSnapshot_ < request_.snapshots.size() &&
-           request_.snapshots[nextSnapshot_].ms < ms) {
-      TakeSnapshot(surface);
-    }
-  }
-
-  void AfterCall(uint32_t ms, const Surface& surface, bool touched) override {
-    if (!request_.framesDir.empty() && touched && surface.pixels() != lastFrame_) {
-      lastFrame_ = surface.pixels();
-      const std::string path = request_.framesDir + "/" + NumberedName("", ms, 8, ".png");
-      Keep(WriteSurfacePng(path, surface, /*fast=*/true));
-    }
-    if (showProgress_) ShowProgress(ms);
-  }
-
-  bool KeepGoing() const override { return error_.empty(); }
-
-  // After the render: the snapshots of times at or after its last call.
-  void Finish(const Surface& surface) {
-    while (error_.empty() && nextSnapshot_ < request_.snapshots.size()) TakeSnapshot(surface);
-    if (showProgress_ && progressShown_) std::cerr << '\n';
-  }
-
-  const std::string& error() const { return error_; }
-  void Keep(std::string error) {
-    if (error_.empty()) error_ = std::move(error);
-  }
-
- private:
-  void TakeSnapshot(const Surface& surface) {
-    Keep(WriteSurfacePng(request_.snapshots[nextSnapshot_].path, surface));
-    ++nextSnapshot_;
-  }
-
-  void ShowProgress(uint32_t ms) {
-    const auto now = std::chrono::steady_clock::now();
-    if (progressShown_ && now - lastProgress_ < std::chrono::milliseconds(100)) return;
-    lastProgress_ = now;
-    progressShown_ = true;
-    char line[96];
-    std::snprintf(line, sizeof line, "\rvelm render: %u.%03u s virtual of %u s", ms / 1000,
-                  ms % 1000, request_.session.limitMs / 1000);
-    std::cerr << line << std::flush;
-  }
-
-  const RenderRequest& request_;
-  const bool showProgress_;
-  std::vector<uint32_t> lastFrame_;
-  std::size_t nextSnapshot_ = 0;
-  std::string error_;
-  bool progressShown_ = false;
-  std::chrono::steady_clock::time_point lastProgress_;
-};
 
 std::string WritePages(const std::string& dir, const CScenarioEngine& engine) {
   for (std::size_t i = 0; i < engine.pageBitmap.size(); ++i) {

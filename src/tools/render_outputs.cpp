@@ -1,0 +1,57 @@
+#include "tools/render_outputs.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "tools/command_support.h"
+#include "tools/media_files.h"
+
+namespace velm {
+
+void RenderOutputs::AfterReset(const Surface& surface) { lastFrame_ = surface.pixels(); }
+
+void RenderOutputs::BeforeCall(uint32_t ms, const Surface& surface) {
+  // The surface still stands as after the last call before `ms`.
+  while (error_.empty() && nextSnapshot_ < request_.snapshots.size() &&
+         request_.snapshots[nextSnapshot_].ms < ms) {
+    TakeSnapshot(surface);
+  }
+}
+
+void RenderOutputs::AfterCall(uint32_t ms, const Surface& surface, bool touched) {
+  // A call that neither presented nor painted left the surface as it was.
+  if (!request_.framesDir.empty() && touched && surface.pixels() != lastFrame_) {
+    lastFrame_ = surface.pixels();
+    const std::string path = request_.framesDir + "/" + NumberedName("", ms, 8, ".png");
+    Keep(WriteSurfacePng(path, surface, /*fast=*/true));
+    ++framesWritten_;
+  }
+  if (showProgress_) ShowProgress(ms);
+}
+
+void RenderOutputs::Finish(const Surface& surface) {
+  while (error_.empty() && nextSnapshot_ < request_.snapshots.size()) TakeSnapshot(surface);
+  if (progressShown_) std::cerr << '\n';
+}
+
+void RenderOutputs::Keep(std::string error) {
+  if (error_.empty()) error_ = std::move(error);
+}
+
+void RenderOutputs::TakeSnapshot(const Surface& surface) {
+  Keep(WriteSurfacePng(request_.snapshots[nextSnapshot_].path, surface));
+  ++nextSnapshot_;
+}
+
+void RenderOutputs::ShowProgress(uint32_t ms) {
+  const auto now = std::chrono::steady_clock::now();
+  if (progressShown_ && now - lastProgress_ < std::chrono::milliseconds(100)) return;
+  lastProgress_ = now;
+  progressShown_ = true;
+  char line[96];
+  std::snprintf(line, sizeof line, "\rvelm render: %u.%03u s of at most %u s", ms / 1000,
+                ms % 1000, request_.session.limitMs / 1000);
+  std::cerr << line << std::flush;
+}
+
+}  // namespace velm

@@ -1,0 +1,60 @@
+#pragma once
+// What `velm render` writes while it runs: frames, snapshots, and the progress line.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/cli_args.h"
+#include "tools/headless_session.h"
+
+namespace velm {
+
+struct RenderRequest {
+  std::string file;
+  SessionOptions session;
+  std::vector<KeyHoldSpec> keys;
+  std::vector<SnapshotSpec> snapshots;  // in order of time
+  std::string framesDir;
+  std::string wavFile;
+  std::string stateFile;
+  std::string pagesDir;
+  bool screenGiven = false;
+};
+
+// Writes frames and snapshots while the render runs, and shows progress. The first output
+// that fails stops the render; error() says what failed.
+class RenderOutputs : public RenderObserver {
+ public:
+  RenderOutputs(const RenderRequest& request, bool showProgress)
+      : request_(request), showProgress_(showProgress) {}
+
+  void AfterReset(const Surface& surface) override;
+  void BeforeCall(uint32_t ms, const Surface& surface) override;
+  void AfterCall(uint32_t ms, const Surface& surface, bool touched) override;
+  bool KeepGoing() const override { return error_.empty(); }
+
+  // After the render: the snapshots of times at or after its last call.
+  void Finish(const Surface& surface);
+
+  const std::string& error() const { return error_; }
+  // Keeps the first error of those reported.
+  void Keep(std::string error);
+  int framesWritten() const { return framesWritten_; }
+
+ private:
+  void TakeSnapshot(const Surface& surface);
+  void ShowProgress(uint32_t ms);
+
+  const RenderRequest& request_;
+  const bool showProgress_;
+  std::vector<uint32_t> lastFrame_;
+  std::size_t nextSnapshot_ = 0;
+  int framesWritten_ = 0;
+  std::string error_;
+  bool progressShown_ = false;
+  std::chrono::steady_clock::time_point lastProgress_;
+};
+
+}  // namespace velm
