@@ -1,0 +1,137 @@
+#pragma once
+// The main window: menu, settings, the engine, the drive loop and file opening.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "engine/scenario_engine.h"
+#include "shell/qt_host.h"
+
+class QAction;
+class QMenu;
+
+namespace velm {
+
+class PictureView;
+class HelpWindow;
+
+class CPlayerFrame : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Shows the open-file dialog with a filter; returns the chosen path, or an empty string
+  // when it was cancelled.
+  using FileDialog = std::function<QString(QWidget* parent, const QString& filter)>;
+
+  // Reads the settings, sizes and places the window, and creates the engine on `device`
+  // (the SDL 2 sound output when none is given).
+  explicit CPlayerFrame(QtHost& host, std::unique_ptr<WaveDevice> device = nullptr);
+  ~CPlayerFrame() override;
+
+  // Stops a running play, loads the file and plays it when it loaded.
+  void LoadAndPlay(const QString& path);
+
+  void SetFileDialog(FileDialog dialog) { fileDialog_ = std::move(dialog); }
+  static const QString kFileFilter;
+  static QString DefaultFileDialog(QWidget* parent, const QString& filter);
+
+  // State, for the menu rules and for tests.
+  bool loaded() const { return loaded_ != 0; }
+  bool playing() const { return playing_ != 0; }
+  int32_t reduce() const { return reduce_; }
+  int32_t multitask() const { return multitask_; }
+  bool fullScreenPlay() const { return fullScreen_; }
+  CScenarioEngine* engine() { return engine_.get(); }
+  PictureView& view() { return *view_; }
+  HelpWindow* helpWindow() const;
+
+  QMenu* fileMenu() const { return fileMenu_; }
+  QMenu* optionsMenu() const { return optionsMenu_; }
+  QMenu* helpMenu() const { return helpMenu_; }
+  QAction* openAction() const { return openAction_; }
+  QAction* playAction() const { return playAction_; }
+  QAction* stopAction() const { return stopAction_; }
+  QAction* exitAction() const { return exitAction_; }
+  QAction* reduceAction() const { return reduceAction_; }
+  QAction* multitaskAction() const { return multitaskAction_; }
+  QAction* helpIndexAction() const { return helpIndexAction_; }
+  QAction* aboutAction() const { return aboutAction_; }
+
+  // Menu commands.
+  void OnFileOpen();
+  void OnPlay();
+  void OnStop();
+  void OnExit();
+  void OnReduce();
+  void OnMultitask();
+  void OnHelpIndex();
+  void OnAbout();
+
+  // Command-update rules.
+  void OnUpdatePlay(QAction* action) const;
+  void OnUpdateStop(QAction* action) const;
+  void OnUpdateReduce(QAction* action) const;
+  void OnUpdateMultitask(QAction* action) const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Marks the engine as inside a call: repaints and close requests wait until it returns.
+  class EngineCall;
+
+  void CreateMenus();
+  void UpdateCommandStates();
+  void OnTimer();
+  void RunBlockingPlay();
+  void OnPaint();
+  void StopDriveTimer();
+
+  void ApplyWindowedGeometry();
+  QPoint CentredPosition() const;
+  void PlaceAtStartPosition();
+  void FullScreenSwitch();
+  void ReturnToWindowed();
+  void SaveSettings();
+  void TrackKey(QEvent* event);
+
+  QtHost& host_;
+  PictureView* view_ = nullptr;
+  std::unique_ptr<CScenarioEngine> engine_;
+  int32_t reduce_ = 0;
+  int32_t multitask_ = 1;
+  int32_t playing_ = 0;
+  int32_t loaded_ = 0;
+  bool fullScreen_ = false;
+  bool shownBefore_ = false;
+  std::optional<int32_t> storedLeft_;
+  std::optional<int32_t> storedTop_;
+  int engineCalls_ = 0;
+  bool blockingPlay_ = false;
+  bool closePending_ = false;
+  QTimer driveTimer_;
+  FileDialog fileDialog_ = &CPlayerFrame::DefaultFileDialog;
+  QPointer<HelpWindow> help_;
+
+  QMenu* fileMenu_ = nullptr;
+  QMenu* optionsMenu_ = nullptr;
+  QMenu* helpMenu_ = nullptr;
+  QAction* openAction_ = nullptr;
+  QAction* playAction_ = nullptr;
+  QAction* stopAction_ = nullptr;
+  QAction* exitAction_ = nullptr;
+  QAction* reduceAction_ = nullptr;
+  QAction* multitaskAction_ = nullptr;
+  QAction* helpIndexAction_ = nullptr;
+  QAction* aboutAction_ = nullptr;
+};
+
+}  // namespace velm

@@ -1,0 +1,332 @@
+// The main window: menu states, geometry, opening, drops, the About box and help.
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include "shell/about_dialog.h"
+#include "shell/help_window.h"
+#include "shell/picture_view.h"
+#include "shell_fixtures.h"
+
+using namespace velm;
+using namespace velm::test;
+
+namespace {
+
+enum class WindowState { Empty, Loaded, Playing, AfterFailedLoad };
+
+// Menu items as the menus show them when they open.
+struct MenuStates {
+  bool play;
+  bool stop;
+  bool reduceChecked;
+  bool multitaskChecked;
+};
+
+MenuStates OpenMenus(CPlayerFrame& frame) {
+  emit frame.fileMenu()->aboutToShow();
+  emit frame.optionsMenu()->aboutToShow();
+  return {frame.playAction()->isEnabled(), frame.stopAction()->isEnabled(),
+          frame.reduceAction()->isChecked(), frame.multitaskAction()->isChecked()};
+}
+
+// Steps counted by kCountSteps (vars[1]).
+int CountedSteps(CPlayerFrame& frame) { return frame.engine()->vars[1]; }
+
+bool WaitForMoreSteps(CPlayerFrame& frame) {
+  const int before = CountedSteps(frame);
+  return QTest::qWaitFor([&] { return CountedSteps(frame) > before + 2; }, 2000);
+}
+
+QPoint CentreOfScreenFor(const QWidget& window) {
+  const QRect screen = window.screen()->geometry();
+  const QSize size = window.frameGeometry().size();
+  return {screen.x() + (screen.width() - size.width()) / 2,
+          screen.y() + (screen.height() - size.height()) / 2};
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(WindowState)
+
+class FrameTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TempConfigHome> config_;
+  std::unique_ptr<ScenarioFolder> files_;
+
+ private slots:
+  void init() {
+    config_ = std::make_unique<TempConfigHome>();
+    files_ = std::make_unique<ScenarioFolder>();
+  }
+  void cleanup() {
+    files_.reset();
+    config_.reset();
+  }
+
+  void menuStatesFollowTheWindowState_data() {
+    QTest::addColumn<WindowState>("state");
+    QTest::addColumn<bool>("play");
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("nothing loaded") << WindowState::Empty << false << false << false;
+    QTest::newRow("loaded, play ended") << WindowState::Loaded << true << false << true;
+    QTest::newRow("playing in the window") << WindowState::Playing << false << true << true;
+    QTest::newRow("after a failed load") << WindowState::AfterFailedLoad << false << false << false;
+  }
+  void menuStatesFollowTheWindowState() {
+    QFETCH(WindowState, state);
+    QFETCH(bool, play);
+    QFETCH(bool, stop);
+    QFETCH(bool, loaded);
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    MessageBoxCatcher boxes;
+    switch (state) {
+      case WindowState::Empty: break;
+      case WindowState::Loaded:
+        frame.LoadAndPlay(files_->Write("short.qrx", kShortPlay));
+        QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 3000));
+        break;
+      case WindowState::Playing: frame.LoadAndPlay(files_->Write("count.qrx", kCountSteps)); break;
+      case WindowState::AfterFailedLoad:
+        frame.LoadAndPlay(files_->Write("count.qrx", kCountSteps));
+        frame.LoadAndPlay(files_->WriteBytes("bad.qrx", "not a scenario"));
+        QCOMPARE(boxes.count, 1);
+        break;
+    }
+    QCOMPARE(frame.loaded(), loaded);
+    // The actions are right before any menu opens (shortcuts and toolbars see them)...
+    QCOMPARE(frame.playAction()->isEnabled(), play);
+    QCOMPARE(frame.stopAction()->isEnabled(), stop);
+    // ... and the menus' own update rules agree.
+    const MenuStates shown = OpenMenus(frame);
+    QCOMPARE(shown.play, play);
+    QCOMPARE(shown.stop, stop);
+    QVERIFY(!shown.reduceChecked);
+    QVERIFY(shown.multitaskChecked);
+    for (QAction* always : {frame.openAction(), frame.exitAction(), frame.reduceAction(),
+                            frame.multitaskAction(), frame.helpIndexAction(), frame.aboutAction()}) {
+      QVERIFY2(always->isEnabled(), qPrintable(always->text()));
+    }
+  }
+
+  void menusHaveTheirItemsInOrder() {
+    PlayerWindow window;
+    auto texts = [](QMenu* menu) {
+      QStringList list;
+      for (QAction* action : menu->actions()) list << (action->isSeparator() ? "-" : action->text());
+      return list;
+    };
+    CPlayerFrame& frame = *window.frame;
+    QCOMPARE(frame.fileMenu()->title(), "&File");
+    QCOMPARE(texts(frame.fileMenu()), QStringList({"&Open", "&Play", "&Stop", "-", "e&Xit"}));
+    QCOMPARE(frame.optionsMenu()->title(), "&Options");
+    QCOMPARE(texts(frame.optionsMenu()), QStringList({"&Reduce", "&Multitask"}));
+    QCOMPARE(frame.helpMenu()->title(), "&Help");
+    QCOMPARE(texts(frame.helpMenu()), QStringList({"Help &index\tF1", "-", "&About"}));
+    QCOMPARE(frame.windowTitle(), "WinVELM");
+    QVERIFY(!frame.windowIcon().isNull());
+  }
+
+  void stopThenPlayStartsAgainFromTheBeginning() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    frame.LoadAndPlay(files_->Write("count.qrx", kCountSteps));
+    QVERIFY(WaitForMoreSteps(frame));
+    frame.stopAction()->trigger();
+    QVERIFY(!frame.playing());
+    QVERIFY(frame.playAction()->isEnabled());
+    const int stoppedAt = CountedSteps(frame);
+    QTest::qWait(50);
+    QCOMPARE(CountedSteps(frame), stoppedAt);  // no step runs while stopped
+    frame.playAction()->trigger();
+    QVERIFY(frame.playing());
+    QCOMPARE(CountedSteps(frame), 0);  // Reset cleared the variables
+    QVERIFY(WaitForMoreSteps(frame));
+  }
+
+  void windowHasAFixedClientAreaAtFullAndHalfSize() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QCOMPARE(frame.view().size(), QSize(640, 400));
+    QCOMPARE(frame.minimumSize(), frame.maximumSize());
+    QVERIFY(!(frame.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(frame.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(frame.pos(), CentreOfScreenFor(frame));
+
+    frame.LoadAndPlay(files_->Write("count.qrx", kCountSteps));
+    frame.move(3, 7);
+    frame.reduceAction()->trigger();
+    QCOMPARE(frame.reduce(), 1);
+    QCOMPARE(frame.engine()->reduced, 1);
+    QCOMPARE(frame.view().size(), QSize(320, 200));
+    QCOMPARE(frame.minimumSize(), frame.maximumSize());
+    QCOMPARE(frame.pos(), CentreOfScreenFor(frame));  // centred again
+    QVERIFY(frame.playing());
+    QVERIFY(WaitForMoreSteps(frame));  // playback goes on at half size
+    QVERIFY(OpenMenus(frame).reduceChecked);
+
+    frame.reduceAction()->trigger();
+    QCOMPARE(frame.engine()->reduced, 0);
+    QCOMPARE(frame.view().size(), QSize(640, 400));
+    QCOMPARE(frame.view().surface().width(), 640);
+  }
+
+  void openCancelledWhilePlayingLeavesPlaybackGoing() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    frame.LoadAndPlay(files_->Write("count.qrx", kCountSteps));
+    QString filterSeen;
+    QWidget* parentSeen = nullptr;
+    bool stepsRanWhileOpen = false;
+    frame.SetFileDialog([&](QWidget* parent, const QString& filter) {
+      filterSeen = filter;
+      parentSeen = parent;
+      stepsRanWhileOpen = WaitForMoreSteps(frame);  // the dialog's own event loop
+      return QString();
+    });
+    frame.openAction()->trigger();
+    QCOMPARE(filterSeen, "VELM's .QRX type (*.qrx *.QRX)");
+    QCOMPARE(parentSeen, &frame);
+    QVERIFY(stepsRanWhileOpen);
+    QVERIFY(frame.playing());
+    QVERIFY(frame.loaded());
+    QVERIFY(WaitForMoreSteps(frame));
+  }
+
+  void openChosenFileStartsItFromItsBeginning() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    frame.LoadAndPlay(files_->Write("first.qrx", kCountSteps));
+    QVERIFY(WaitForMoreSteps(frame));
+    const QString second = files_->Write("second.qrx", "pal0 =@2,2 [ +@1,1 ] \\");
+    frame.SetFileDialog([&](QWidget*, const QString&) { return second; });
+    frame.openAction()->trigger();
+    QVERIFY(frame.playing());
+    QCOMPARE(CountedSteps(frame), 0);
+    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->vars[2] == 2; }, 2000));
+  }
+
+  void failedLoadShowsTheLoaderMessageAndDisablesPlay_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("missing file") << "missing.qrx" << QByteArray() << "Specified file is not exist.";
+    QTest::newRow("not a scenario") << "junk.qrx" << QByteArray("GIF89a and more bytes")
+                                    << "This is not QRX file.";
+    const Bytes notVelm = QrxBuilder("ABCD 0 0 100 0\r\n").Build();
+    QTest::newRow("script without its magic")
+        << "other.qrx" << QByteArray(reinterpret_cast<const char*>(notVelm.data()),
+                                     static_cast<qsizetype>(notVelm.size()))
+        << "This file is not for VELM!";
+  }
+  void failedLoadShowsTheLoaderMessageAndDisablesPlay() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    frame.LoadAndPlay(files_->Write("good.qrx", kCountSteps));
+    QVERIFY(frame.playing());
+    const QString bad = bytes.isEmpty() ? files_->path() + "/" + name
+                                        : files_->WriteBytes(name, bytes.toStdString());
+    MessageBoxCatcher boxes;
+    frame.LoadAndPlay(bad);
+    QCOMPARE(boxes.count, 1);
+    QCOMPARE(boxes.caption, "Error");
+    QCOMPARE(boxes.text, text);
+    QVERIFY(boxes.critical);
+    QVERIFY(!frame.loaded());
+    QVERIFY(!frame.playing());
+    QVERIFY(!frame.playAction()->isEnabled());
+    QVERIFY(!frame.stopAction()->isEnabled());
+  }
+
+  void droppingThreeFilesOpensTheFirst() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    QList<QUrl> urls;
+    for (int n = 1; n <= 3; ++n) {
+      const std::string body = "pal0 =@2," + std::to_string(n) + " [ +@1,1 ] \\";
+      urls << QUrl::fromLocalFile(files_->Write(QString("drop%1.qrx").arg(n), body));
+    }
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(20, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&frame, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&frame, &drop);
+    QVERIFY(frame.playing());
+    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->vars[2] != 0; }, 2000));
+    QCOMPARE(frame.engine()->vars[2], 1);
+  }
+
+  void aboutBoxShowsNameVersionAndCredits() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    frame.LoadAndPlay(files_->Write("count.qrx", kCountSteps));
+    QString caption;
+    QStringList lines;
+    bool hasOk = false;
+    bool playedBehind = false;
+    QTimer::singleShot(0, [&] {
+      auto* about = qobject_cast<CAboutDialog*>(QApplication::activeModalWidget());
+      if (about == nullptr) return;
+      caption = about->windowTitle();
+      for (QLabel* label : about->findChildren<QLabel*>()) lines << label->text();
+      auto* buttons = about->findChild<QDialogButtonBox*>();
+      hasOk = buttons != nullptr && buttons->button(QDialogButtonBox::Ok) != nullptr;
+      playedBehind = WaitForMoreSteps(frame);
+      about->accept();
+    });
+    frame.aboutAction()->trigger();
+    QCOMPARE(caption, "About WinVELM");
+    QVERIFY(lines.size() == 7);
+    QCOMPARE(lines.at(0), "WinVELM");
+    QCOMPARE(lines.at(1), "Version 0.3(Build 11)");
+    for (const QString& credit : lines.mid(2)) QVERIFY(!credit.trimmed().isEmpty());
+    QVERIFY(hasOk);
+    QVERIFY(playedBehind);
+  }
+
+  void helpIndexShowsTheManual() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    frame.helpIndexAction()->trigger();
+    HelpWindow* help = frame.helpWindow();
+    QVERIFY(help != nullptr);
+    QVERIFY(help->isVisible());
+    QCOMPARE(help->browser().source(), QUrl("qrc:/help/manual.html"));
+    const QString manual = help->browser().toPlainText();
+    for (const char* topic : {"Opening and playing a scenario", "Options", "Keys",
+                              "The scenario language", "pcm", "roll", "else"}) {
+      QVERIFY2(manual.contains(QLatin1String(topic)), topic);
+    }
+    window.Close();
+    QVERIFY(frame.helpWindow() == nullptr || !frame.helpWindow()->isVisible());
+  }
+
+  void exitClosesTheWindow() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    frame.LoadAndPlay(files_->Write("count.qrx", kCountSteps));
+    frame.exitAction()->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return !frame.isVisible(); }, 2000));
+    QVERIFY(frame.engine() == nullptr);
+    QVERIFY(QFile::exists(config_->settingsPath()));
+  }
+};
+
+QTEST_MAIN(FrameTest)
+#include "frame_test.moc"

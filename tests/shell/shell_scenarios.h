@@ -1,0 +1,54 @@
+#pragma once
+// The scenarios of the player tests (also written by make_shell_fixture for the smoke test).
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "graphics/image_encoder.h"
+#include "support/qrx_builder.h"
+
+namespace velm::test {
+
+// 100 ticks per second: one tick is 10 ms.
+inline constexpr const char* kHundredTicks = " 0 0 100 0";
+
+// Scripts.
+inline constexpr const char* kStillPicture = "pal0 d0 tc60000 \\";
+// One pass of a conditional loop per step: vars[1] counts the steps.
+inline constexpr const char* kCountSteps = "pal0 d0 [ +@1,1 ] \\";
+inline constexpr const char* kShortPlay = "pal0 d0 tc5 \\";
+// Never waits and never ends: only Escape stops it.
+inline constexpr const char* kEndlessJump = "#1 j1";
+// Presents 101 times within one step, then waits.
+inline constexpr const char* kManyPresents = "pal0 d0 [100 d0 ] tc60000 \\";
+
+// A full-size picture: eight colour bands with a diagonal stripe of colour 15.
+inline IndexedPicture BandPicture() {
+  IndexedPicture picture(640, 400);
+  for (int32_t y = 0; y < 400; ++y) {
+    for (int32_t x = 0; x < 640; ++x) {
+      const bool stripe = ((x - y) / 8) % 16 == 0;
+      picture.at(x, y) = static_cast<int8_t>(stripe ? 15 : 1 + y / 50);
+    }
+  }
+  return picture;
+}
+
+// Colour c: red c, green 15 - c, blue c / 2.
+inline std::array<Rgb, 16> RampColours() {
+  std::array<Rgb, 16> colours;
+  for (uint8_t c = 0; c < 16; ++c) {
+    colours[c] = {c, static_cast<uint8_t>(15 - c), static_cast<uint8_t>(c / 2)};
+  }
+  return colours;
+}
+
+// A scenario with palette 0 and image 0 (the band picture) running `body`.
+inline QrxBuilder PictureScenario(const std::string& body) {
+  QrxBuilder builder(ComposeScript(kHundredTicks, {"pics.AK5"}, body));
+  builder.AddAK5().Palette(RampColours()).Image(1, EncodeImage(BandPicture()));
+  return builder;
+}
+
+}  // namespace velm::test
