@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "graphics/image_encoder.h"
 #include "support/engine_harness.h"
 #include "support/qrx_builder.h"
@@ -483,6 +489,51 @@ TEST_F(LoaderTest, LoadStopsTheClipThatWasPlaying) {
   ASSERT_EQ(h.device->GetPosition(position), MMSYSERR_NOERROR);
   EXPECT_EQ(position, 0u);
   EXPECT_EQ(e().currentSound, -1);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELM_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELM_UNDER_ASAN 1
+#endif
+#endif
+
+uint64_t AddressSpaceBytes() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(LoaderTest, MemoryThatCannotBeHadFailsTheLoad) {
+#ifdef VELM_UNDER_ASAN
+  GTEST_SKIP() << "the sanitizer needs an unlimited address space";
+#else
+  // A sound entry of 256 MiB, the file made sparse so that writing it costs nothing.
+  constexpr uint32_t kDataBytes = 256u << 20;
+  QrxBuilder b(ScriptWith({"a.AK5", "b.PKN"}));
+  b.AddAK5().Palette(PalettePayload(1));
+  b.AddPKN().Sound(1, Bytes{}, kDataBytes);
+  file.Write(b);
+  std::filesystem::resize_file(file.path(), std::filesystem::file_size(file.path()) + kDataBytes);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlim_t limit = AddressSpaceBytes() + (64u << 20);
+    const rlimit rl{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(10);
+    const int result = e().Load(file.string());
+    const bool told = h.host.messages == std::vector<Message>{{"Incorrect data format detected.", "Error"}};
+    const bool discarded = e().paletteCount == 0 && e().soundCount == 0 && !e().HasScript();
+    ::_exit(result == 0 && told && discarded ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 }  // namespace
