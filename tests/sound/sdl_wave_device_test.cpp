@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "device_probes.h"
 #include "sound/sound_clip.h"
 
 namespace velm {
@@ -30,12 +31,6 @@ bool WaitFor(const std::function<bool()>& done) {
     std::this_thread::sleep_for(5ms);
   }
   return true;
-}
-
-uint32_t Position(WaveDevice& device) {
-  uint32_t bytes = 0;
-  EXPECT_EQ(device.GetPosition(bytes), MMSYSERR_NOERROR);
-  return bytes;
 }
 
 Bytes Pattern(std::size_t n) {
@@ -78,7 +73,7 @@ TEST_F(SdlDiskTest, ClipSamplesArriveInTheFileSdlWrites) {
     EXPECT_TRUE(clip.IsPlaying());
     ASSERT_TRUE(WaitFor([&] { return !clip.IsPlaying(); }));
     ASSERT_TRUE(WaitFor([&] { return (clip.header->flags & WHDR_DONE) != 0; }));
-    EXPECT_EQ(Position(device), 2000u);
+    EXPECT_EQ(PositionOf(device), 2000u);
 
     // A trailer longer than SDL's buffer: once it is done, the clip's last buffer has
     // been written out.
@@ -89,7 +84,7 @@ TEST_F(SdlDiskTest, ClipSamplesArriveInTheFileSdlWrites) {
     ASSERT_EQ(device.PrepareHeader(tail), MMSYSERR_NOERROR);
     ASSERT_EQ(device.Write(tail), MMSYSERR_NOERROR);
     ASSERT_TRUE(WaitFor([&] { return (tail.flags & WHDR_DONE) != 0; }));
-    EXPECT_EQ(Position(device), 6096u);
+    EXPECT_EQ(PositionOf(device), 6096u);
   }
   const Bytes file = FileBytes();
   EXPECT_NE(std::search(file.begin(), file.end(), samples.begin(), samples.end()), file.end())
@@ -101,13 +96,13 @@ TEST_F(SdlDiskTest, LoopingPlayRepeatsAndResetStopsAtOnce) {
   ASSERT_EQ(device.Open(kFixedWaveFormat), MMSYSERR_NOERROR);
   CSoundClip clip(Pattern(100), 0, &device);
   clip.Play(1);
-  ASSERT_TRUE(WaitFor([&] { return Position(device) > 300; }));
+  ASSERT_TRUE(WaitFor([&] { return PositionOf(device) > 300; }));
   EXPECT_TRUE(clip.header->flags & WHDR_INQUEUE);
   EXPECT_FALSE(clip.IsPlaying());  // one pass is over
   ASSERT_EQ(device.Reset(), MMSYSERR_NOERROR);
   EXPECT_EQ(clip.header->flags & (WHDR_INQUEUE | WHDR_DONE), WHDR_DONE);
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(Position(device), 0u);
+  EXPECT_EQ(PositionOf(device), 0u);
 }
 
 TEST_F(SdlDiskTest, ReopenAtAnotherRatePlaysThere) {
@@ -122,7 +117,7 @@ TEST_F(SdlDiskTest, ReopenAtAnotherRatePlaysThere) {
   EXPECT_EQ(clip.Prepare(&device), MMSYSERR_NOERROR);
   clip.Play(0);
   ASSERT_TRUE(WaitFor([&] { return !clip.IsPlaying(); }));
-  EXPECT_EQ(Position(device), 780u);
+  EXPECT_EQ(PositionOf(device), 780u);
 }
 
 TEST(SdlWaveDeviceTest, RefusesFormatsItCannotPlayAndThenFailsHarmlessly) {
@@ -160,19 +155,19 @@ TEST(SdlWaveDeviceTest, WithoutAnOutputDeviceItPlaysSilentlyInRealTimeAndSaysSoO
   CSoundClip clip(Pattern(1560), 0, &device);  // 100 ms
   const auto start = std::chrono::steady_clock::now();
   clip.Play(0);
-  ASSERT_TRUE(WaitFor([&] { return Position(device) > 0; }));
+  ASSERT_TRUE(WaitFor([&] { return PositionOf(device) > 0; }));
   // Never ahead of the real clock (give it 2 ms for the rounding of both clocks).
-  const uint32_t soFar = Position(device);
+  const uint32_t soFar = PositionOf(device);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_LE(soFar, (std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() + 2) *
                        kFixedRate / 1000);
   ASSERT_TRUE(WaitFor([&] { return !clip.IsPlaying(); }));
-  EXPECT_EQ(Position(device), 1560u);
+  EXPECT_EQ(PositionOf(device), 1560u);
   EXPECT_TRUE(clip.header->flags & WHDR_DONE);
 
   clip.Play(1);
   ASSERT_EQ(device.Reset(), MMSYSERR_NOERROR);
-  EXPECT_EQ(Position(device), 0u);
+  EXPECT_EQ(PositionOf(device), 0u);
   EXPECT_FALSE(clip.IsPlaying());
   ASSERT_EQ(device.Open(WaveFormat::AtRate(7800)), MMSYSERR_NOERROR);
   EXPECT_EQ(device.rate(), 7800u);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sound/virtual_wave_device.h"
+#include "device_probes.h"
 
 namespace velm {
 namespace {
@@ -205,16 +206,8 @@ class SoundClipPlayTest : public ::testing::Test {
     ASSERT_TRUE(opened);
     device.StartRecording();
   }
-  uint32_t Position() {
-    uint32_t bytes = 12345;
-    EXPECT_EQ(device.GetPosition(bytes), MMSYSERR_NOERROR);
-    return bytes;
-  }
-  std::vector<uint8_t> Output() {
-    std::vector<uint8_t> out;
-    device.AppendOutput(out);
-    return out;
-  }
+  uint32_t Position() { return PositionOf(device); }
+  std::vector<uint8_t> Output() { return OutputOf(device); }
   static Bytes Ramp(std::size_t n, uint8_t from = 0) {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(from + i);

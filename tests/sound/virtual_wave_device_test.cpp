@@ -6,6 +6,8 @@
 #include <numeric>
 #include <vector>
 
+#include "device_probes.h"
+
 namespace velm {
 namespace {
 
@@ -35,16 +37,8 @@ class VirtualWaveDeviceTest : public ::testing::Test {
     ASSERT_EQ(device.PrepareHeader(b.header), MMSYSERR_NOERROR);
     ASSERT_EQ(device.Write(b.header), MMSYSERR_NOERROR);
   }
-  uint32_t Position() {
-    uint32_t bytes = 12345;
-    EXPECT_EQ(device.GetPosition(bytes), MMSYSERR_NOERROR);
-    return bytes;
-  }
-  std::vector<uint8_t> Output() {
-    std::vector<uint8_t> out;
-    device.AppendOutput(out);
-    return out;
-  }
+  uint32_t Position() { return PositionOf(device); }
+  std::vector<uint8_t> Output() { return OutputOf(device); }
 
   VirtualWaveDevice device;
 };
@@ -249,26 +243,31 @@ TEST_F(VirtualWaveDeviceTest, RecordedBufferStartsAtItsWriteTime) {
   EXPECT_EQ(Output(), Concat({Silence(16), b.bytes, Silence(27)}));
 }
 
-TEST_F(VirtualWaveDeviceTest, RecordingAtHalfTheDeviceRateHoldsEachByteTwice) {
-  ASSERT_EQ(device.Open(WaveFormat::AtRate(7800)), MMSYSERR_NOERROR);
-  device.StartRecording(kFixedRate);
-  Buffer b(10);
-  Play(b);
-  device.SetTime(5);  // 78 samples
-  std::vector<uint8_t> doubled;
-  for (uint8_t x : b.bytes) doubled.insert(doubled.end(), {x, x});
-  EXPECT_EQ(Output(), Concat({doubled, Silence(58)}));
-}
-
-TEST_F(VirtualWaveDeviceTest, RecordingAtTwiceTheOutputRateTakesEverySecondByte) {
-  ASSERT_EQ(device.Open(WaveFormat::AtRate(31200)), MMSYSERR_NOERROR);
-  device.StartRecording(kFixedRate);
-  Buffer b(20);
-  Play(b);
-  device.SetTime(1);  // 16 samples
-  std::vector<uint8_t> even;
-  for (std::size_t i = 0; i < b.bytes.size(); i += 2) even.push_back(b.bytes[i]);
-  EXPECT_EQ(Output(), Concat({even, Silence(6)}));
+// At another device rate each output sample takes the byte playing at its instant.
+TEST_F(VirtualWaveDeviceTest, RecordingAtAnotherDeviceRateTakesTheBytePlayingAtEachInstant) {
+  struct Case {
+    uint32_t deviceRate;
+    std::size_t bufferLength;
+    uint64_t ms;
+    std::vector<uint8_t> played;  // then silence up to ms
+  };
+  const Case cases[] = {
+      {7800, 10, 5, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9}},
+      {31200, 20, 1, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18}},
+      {10400, 6, 1, {0, 0, 1, 2, 2, 3, 4, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    VirtualWaveDevice d;
+    ASSERT_EQ(d.Open(WaveFormat::AtRate(c.deviceRate)), MMSYSERR_NOERROR);
+    d.StartRecording(kFixedRate);
+    Buffer b(c.bufferLength);
+    d.PrepareHeader(b.header);
+    d.Write(b.header);
+    d.SetTime(c.ms);
+    const auto out = OutputOf(d);
+    const std::size_t total = (c.ms * kFixedRate + 999) / 1000;
+    EXPECT_EQ(out, Concat({c.played, Silence(total - c.played.size())})) << c.deviceRate;
+  }
 }
 
 TEST_F(VirtualWaveDeviceTest, RecordingKeepsWhatPlayedBeforeAResetAndRepeatsLoops) {
