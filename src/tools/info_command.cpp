@@ -31,7 +31,10 @@ void PrintSummary(const nlohmann::json& info, const CScenarioEngine& engine) {
   for (int i = 0; i < engine.paletteCount; ++i) {
     std::string line;
     if (engine.palettes[i]) {
-      for (const PaletteEntry& entry : ScenarioColours(*engine.palettes[i])) line += " " + Hex(entry);
+      for (const PaletteEntry& entry : ScenarioColours(*engine.palettes[i])) {
+        line += ' ';
+        line += Hex(entry);
+      }
     }
     std::printf("palette %d:%s\n", i, line.c_str());
   }
