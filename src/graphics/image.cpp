@@ -51,6 +51,29 @@ constexpr uint64_t kTens = std::bit_cast<uint64_t>(std::array<uint8_t, 8>{
     kColourBase, kColourBase, kColourBase, kColourBase});
 constexpr std::array<uint8_t, 8> kBlankGroup = std::bit_cast<std::array<uint8_t, 8>>(kTens);
 
+constexpr std::array<uint8_t, 16> kPlaneCount = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+// Step 1 of PlanesToPixels: the planes named in mask take the next source bytes, missing
+// ones 0. Returns the number of source bytes consumed.
+inline std::size_t LoadPlanes(uint8_t mask, const uint8_t* source, std::size_t available,
+                              std::array<uint8_t, 4>& planes) {
+  std::size_t used = 0;
+  for (int k = 0; k < 4; ++k) {
+    if ((mask >> k) & 1) {
+      planes[k] = used < available ? source[used] : 0;
+      ++used;
+    }
+  }
+  return std::min(used, available);
+}
+
+// Step 2: the eight pixel bytes of the plane state.
+inline void StorePixels(const std::array<uint8_t, 4>& planes, uint8_t* pixels) {
+  const uint64_t colours = kTens + kSpread[planes[0]] + (kSpread[planes[1]] << 1) +
+                           (kSpread[planes[2]] << 2) + (kSpread[planes[3]] << 3);
+  std::memcpy(pixels, &colours, 8);
+}
+
 // Reads a stored stream. Bytes past its end read as 0 and consume nothing, so that a code cut
 // short by the end of the bytes completes with zeros and the walk then stops.
 class StoredReader {
@@ -58,13 +81,17 @@ class StoredReader {
   explicit StoredReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
   bool AtEnd() const { return pos_ >= bytes_.size(); }
   uint8_t Next() { return AtEnd() ? 0 : bytes_[pos_++]; }
-  std::span<const uint8_t> Rest() const { return bytes_.subspan(pos_); }
+  const uint8_t* Here() const { return bytes_.data() + pos_; }
+  std::size_t Left() const { return bytes_.size() - pos_; }
   void Advance(std::size_t n) { pos_ += std::min(n, bytes_.size() - pos_); }
 
  private:
   std::span<const uint8_t> bytes_;
   std::size_t pos_ = 0;
 };
+
+// The longest expanded code: a Run of 255 groups.
+constexpr std::size_t kMaxExpandedCode = 2 + 255 * kGroupBytes;
 
 // Walks a stored stream code by code and tells `out` what the expanded stream holds:
 // Byte(b) for bytes copied as they are, PlaneSets(mask, count, reader) for plane sets.
@@ -74,6 +101,7 @@ template <class Out>
 void WalkStored(std::span<const uint8_t> stored, Out& out) {
   StoredReader in(stored);
   while (!in.AtEnd()) {
+    out.Room(kMaxExpandedCode + 1);  // this code and a final End
     const uint8_t b = in.Next();
     const auto mask = static_cast<uint8_t>(b >> 4);
     switch (kCodeTable[b]) {
@@ -111,23 +139,54 @@ void WalkStored(std::span<const uint8_t> stored, Out& out) {
 
 struct Measurer {
   std::size_t length = 0;
+  void Room(std::size_t) {}
   void Byte(uint8_t) { ++length; }
   void PlaneSets(uint8_t mask, std::size_t count, StoredReader& in) {
     length += count * kGroupBytes;
-    in.Advance(count * static_cast<std::size_t>(std::popcount(mask)));
+    in.Advance(count * kPlaneCount[mask]);
   }
 };
 
-struct Expander {
-  uint8_t* out;
-  std::array<uint8_t, 4> planes{};  // persists through the whole image
-  void Byte(uint8_t b) { *out++ = b; }
+// Makes room for at least `need` more bytes after the first `used`; returns the write position.
+uint8_t* GrowBuffer(std::vector<uint8_t>& buffer, std::size_t used, std::size_t need) {
+  buffer.resize(std::max(2 * buffer.size(), used + need));
+  return buffer.data() + used;
+}
+
+// Writes the expanded stream in one pass into a buffer that grows as it fills. The write
+// position lives in this object rather than in the vector, so that the byte stores cannot
+// be taken to alias it.
+class Expander {
+ public:
+  Expander(std::vector<uint8_t>& buffer, std::size_t estimate) : buffer_(buffer) {
+    out_ = GrowBuffer(buffer_, 0, estimate);
+    end_ = buffer_.data() + buffer_.size();
+  }
+  void Room(std::size_t need) {
+    if (static_cast<std::size_t>(end_ - out_) >= need) return;
+    out_ = GrowBuffer(buffer_, static_cast<std::size_t>(out_ - buffer_.data()), need);
+    end_ = buffer_.data() + buffer_.size();
+  }
+  void Byte(uint8_t b) { *out_++ = b; }
   void PlaneSets(uint8_t mask, std::size_t count, StoredReader& in) {
     for (std::size_t i = 0; i < count; ++i) {
-      in.Advance(PlanesToPixels(mask, in.Rest(), planes, std::span<uint8_t, 8>(out, 8)));
-      out += kGroupBytes;
+      in.Advance(LoadPlanes(mask, in.Here(), in.Left(), planes_));
+      StorePixels(planes_, out_);
+      out_ += kGroupBytes;
     }
   }
+  // Cuts the buffer to what was written, and gives back memory when much is left over.
+  void Finish() {
+    const auto used = static_cast<std::size_t>(out_ - buffer_.data());
+    buffer_.resize(used);
+    if (buffer_.capacity() - used > used / 8) buffer_.shrink_to_fit();
+  }
+
+ private:
+  std::vector<uint8_t>& buffer_;
+  uint8_t* out_ = nullptr;
+  uint8_t* end_ = nullptr;
+  std::array<uint8_t, 4> planes_{};  // persists through the whole image
 };
 
 }  // namespace
@@ -136,17 +195,9 @@ StreamCode CodeOf(uint8_t b) { return kCodeTable[b]; }
 
 std::size_t PlanesToPixels(uint8_t mask, std::span<const uint8_t> source,
                            std::array<uint8_t, 4>& planes, std::span<uint8_t, 8> pixels) {
-  std::size_t used = 0;
-  for (int k = 0; k < 4; ++k) {
-    if ((mask >> k) & 1) {
-      planes[k] = used < source.size() ? source[used] : 0;
-      ++used;
-    }
-  }
-  const uint64_t colours = kTens + kSpread[planes[0]] + (kSpread[planes[1]] << 1) +
-                           (kSpread[planes[2]] << 2) + (kSpread[planes[3]] << 3);
-  std::memcpy(pixels.data(), &colours, 8);
-  return std::min(used, source.size());
+  const std::size_t used = LoadPlanes(mask & 15, source.data(), source.size(), planes);
+  StorePixels(planes, pixels.data());
+  return used;
 }
 
 std::size_t CImage::MeasureExpanded(std::span<const uint8_t> stored) {
@@ -156,9 +207,12 @@ std::size_t CImage::MeasureExpanded(std::span<const uint8_t> stored) {
 }
 
 std::vector<uint8_t> CImage::Expand(std::span<const uint8_t> stored) {
-  std::vector<uint8_t> expanded(MeasureExpanded(stored));
-  Expander expander{expanded.data()};
+  // Four-plane groups expand from 5 to 9 bytes and runs of them from 4 to 8 per group: twice
+  // the stored length is enough for most pictures without growing.
+  std::vector<uint8_t> expanded;
+  Expander expander(expanded, 2 * stored.size() + kMaxExpandedCode + 1);
   WalkStored(stored, expander);
+  expander.Finish();
   return expanded;
 }
 

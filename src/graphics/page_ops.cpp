@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "graphics/clip.h"
 
@@ -11,35 +13,43 @@ namespace {
 
 constexpr int32_t kRingUnits = static_cast<int32_t>(kRingBytes / 16);
 
-// Scratch for rotations, on the stack: a rotation never takes memory from the heap.
-constexpr std::size_t kScratchBytes = 16 * 1024;
-using Scratch = std::array<uint8_t, kScratchBytes>;
+// Rotations whose smaller side fits here need no memory from the heap.
+constexpr std::size_t kStackScratchBytes = 16 * 1024;
 
 // Exchanges the n bytes at a with the n bytes at b (the two ranges do not overlap).
-void SwapRanges(uint8_t* a, uint8_t* b, std::size_t n, Scratch& scratch) {
-  for (std::size_t done = 0; done < n; done += kScratchBytes) {
-    const std::size_t chunk = std::min(kScratchBytes, n - done);
+void SwapRanges(uint8_t* a, uint8_t* b, std::size_t n, std::span<uint8_t> scratch) {
+  for (std::size_t done = 0; done < n; done += scratch.size()) {
+    const std::size_t chunk = std::min(scratch.size(), n - done);
     std::memcpy(scratch.data(), a + done, chunk);
     std::memcpy(a + done, b + done, chunk);
     std::memcpy(b + done, scratch.data(), chunk);
   }
 }
 
-// Rotates [first, last) so that middle comes first. While both sides are larger than the
-// scratch, the smaller side is swapped into its final place (each swap settles as many bytes
-// as it moves); then the smaller side is parked in the scratch around one block move.
-void RotateBytes(uint8_t* first, uint8_t* middle, uint8_t* last) {
-  Scratch scratch;
+}  // namespace
+
+void RotateBytes(std::span<uint8_t> bytes, std::size_t shift, std::span<uint8_t> scratch) {
+  if (bytes.empty()) return;
+  uint8_t* first = bytes.data();
+  uint8_t* middle = first + shift % bytes.size();
+  uint8_t* last = first + bytes.size();
+  if (scratch.empty()) {
+    std::rotate(first, middle, last);
+    return;
+  }
+  // While both sides are larger than the scratch, the smaller side is swapped into its final
+  // place (every swap settles as many bytes as it moves); then the smaller side is parked in
+  // the scratch around one block move of the rest.
   while (first != middle && middle != last) {
     const auto a = static_cast<std::size_t>(middle - first);
     const auto b = static_cast<std::size_t>(last - middle);
-    if (a <= kScratchBytes) {
+    if (a <= scratch.size()) {
       std::memcpy(scratch.data(), first, a);
       std::memmove(first, middle, b);
       std::memcpy(first + b, scratch.data(), a);
       return;
     }
-    if (b <= kScratchBytes) {
+    if (b <= scratch.size()) {
       std::memcpy(scratch.data(), middle, b);
       std::memmove(first + b, first, a);
       std::memcpy(first, scratch.data(), b);
@@ -57,7 +67,6 @@ void RotateBytes(uint8_t* first, uint8_t* middle, uint8_t* last) {
   }
 }
 
-}  // namespace
 
 void CopyPage(ConstPageBytes source, PageBytes destination) {
   if (source.data() == destination.data()) return;
@@ -68,7 +77,14 @@ void RotatePage(int32_t amount, PageBytes page) {
   const int32_t units = amount % kRingUnits;
   if (units == 0) return;
   const auto shift = static_cast<std::size_t>(units > 0 ? units : units + kRingUnits) * 16;
-  RotateBytes(page.data(), page.data() + shift, page.data() + kRingBytes);
+  const std::span<uint8_t> ring = page.first<kRingBytes>();
+  const std::size_t smaller = std::min(shift, kRingBytes - shift);
+
+  std::array<uint8_t, kStackScratchBytes> stack;
+  std::unique_ptr<uint8_t[]> heap;
+  if (smaller > stack.size()) heap.reset(new (std::nothrow) uint8_t[smaller]);
+  // Without the heap buffer the rotation still completes, by block swaps through the stack.
+  RotateBytes(ring, shift, heap ? std::span<uint8_t>(heap.get(), smaller) : std::span<uint8_t>(stack));
 }
 
 void CopyPageRect(Point destination, Rect source, PageBytes page) {

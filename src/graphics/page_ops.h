@@ -1,7 +1,9 @@
 #pragma once
 // Operations on whole pages and on rectangles of a page.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "graphics/page.h"
 
@@ -25,8 +27,15 @@ void CopyPage(ConstPageBytes source, PageBytes destination);
 
 // Rotates the ring by `amount` units of 16 bytes: afterwards ring byte p holds what was at
 // (p + 16 * amount) mod 262,144. Amounts beyond a whole turn (16,384 units) are reduced first.
-// Takes no memory from the heap, so it cannot fail.
+// The temporary buffer holds the smaller side of the rotation, at most |amount| x 16 bytes
+// after the reduction; up to 16 KiB of it is on the stack. When the heap cannot give a
+// larger one, the rotation is done by block swaps through the stack buffer: it never fails.
 void RotatePage(int32_t amount, PageBytes page);
+
+// Rotates `bytes` so that the byte at `shift` (modulo the size) comes first. `scratch` is the
+// temporary memory: a scratch that holds the smaller side gives one block move; a smaller one
+// gives block swaps through it; without one, the bytes are rotated in place.
+void RotateBytes(std::span<uint8_t> bytes, std::size_t shift, std::span<uint8_t> scratch);
 
 // Copies the source rectangle (inclusive right and bottom) to the destination point, row by
 // row, in the order that makes overlapping copies safe. Only the part of both rectangles

@@ -101,6 +101,21 @@ TEST_F(PageOps, Rotate16385IsRotate1) {
   EXPECT_EQ(Now(), before);
 }
 
+TEST(RotateBytes, RotatesThroughScratchOfAnySize) {
+  Bytes start(1000);
+  test::FillPattern(start, 9);
+  for (std::size_t scratchSize : {0u, 1u, 7u, 64u, 333u, 500u, 999u, 1000u}) {
+    Bytes scratch(scratchSize);
+    for (std::size_t shift : {0u, 1u, 13u, 64u, 333u, 499u, 500u, 501u, 640u, 999u, 1000u, 2345u}) {
+      Bytes bytes = start, expected = start;
+      std::rotate(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(shift % 1000),
+                  expected.end());
+      RotateBytes(bytes, shift, scratch);
+      ASSERT_EQ(bytes, expected) << "scratch " << scratchSize << " shift " << shift;
+    }
+  }
+}
+
 // --- CopyPageRect ---------------------------------------------------------------------
 
 // Every destination pixel inside the page whose source pixel lies inside the page takes the
