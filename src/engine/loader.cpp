@@ -224,76 +224,76 @@ void CScenarioEngine::BlankBodyComments() {
   }
 }
 
-int CScenarioEngine::ReadAK5Container(uint32_t size, ScenarioFile& file) {
+namespace {
+
+// The framing both containers share: size 0 is unlimited, then the signature and head,
+// then entries while the running count is below the size. `readEntry(type, count)` reads
+// the rest of one entry and adds its bytes to count; it returns false when the file ended
+// inside the entry, which ends the container (the entry is dropped).
+template <typename ReadEntry>
+int ReadContainer(CScenarioEngine& e, uint32_t size, ScenarioFile& file, std::string_view letters,
+                  bool zeroAfter, ReadEntry readEntry) {
   if (size == 0) size = std::numeric_limits<uint32_t>::max();
-  if (!ReadContainerHead(file, "AK5", true)) {
-    host_.MessageBox("Incorrect data format detected.", "AK5");
+  if (!ReadContainerHead(file, letters, zeroAfter)) {
+    e.host().MessageBox("Incorrect data format detected.", letters);
     return 0;
   }
-  if (size <= kContainerHead) return 1;
-
-  // An entry the file ends inside is dropped; entries beyond a full table are read past.
-  std::vector<uint8_t> buffer;
   uint32_t count = kContainerHead;
-  while (count < size) {
+  while (count < size) {  // unsigned, and count wraps like the 32-bit count it stands for
     uint8_t type = 0;
     if (!file.ReadByte(type)) return 1;
     count += 1;
-    if (type == 0) {
-      if (!SkipExactly(file, 16) || !ReadExactly(file, buffer, kPalettePayload)) return 1;
-      if (paletteCount < kMaxPalettes) {
-        palettes[static_cast<std::size_t>(paletteCount++)] =
-            std::make_unique<CColorSet>(std::span<const uint8_t, kPalettePayload>(buffer.data(), kPalettePayload));
-      }
-      count += 64;
-      continue;
-    }
-    const uint32_t unread = type == 2 || type == 4 ? 40 : 24;
-    if (!SkipExactly(file, unread)) return 1;
-    count += unread;
-    if (file.Remaining() < 2) return AtEndOfFile(file);
-    const uint16_t length = file.ReadU16();
-    count += 2;
-    if (imageCount < kMaxImages) {
-      if (!ReadExactly(file, buffer, length)) return 1;
-      images[static_cast<std::size_t>(imageCount++)] = std::make_unique<CImage>(buffer);
-    } else if (!SkipExactly(file, length)) {
-      return 1;
-    }
-    count += length;
+    if (!readEntry(type, count)) return AtEndOfFile(file);
   }
   return 1;
 }
 
-int CScenarioEngine::ReadPKNContainer(uint32_t size, ScenarioFile& file) {
-  if (size == 0) size = std::numeric_limits<uint32_t>::max();
-  if (!ReadContainerHead(file, "PKN", false)) {
-    host_.MessageBox("Incorrect data format detected.", "PKN");
-    return 0;
-  }
-  if (size <= kContainerHead) return 1;
+}  // namespace
 
+int CScenarioEngine::ReadAK5Container(uint32_t size, ScenarioFile& file) {
+  // Entries beyond a full table are read past and dropped.
   std::vector<uint8_t> buffer;
-  uint32_t count = kContainerHead;
-  while (count < size) {
-    uint8_t type = 0;
-    if (!file.ReadByte(type)) return 1;
-    count += 1;
-    if (!SkipExactly(file, 18)) return 1;
-    count += 18;
-    if (file.Remaining() < 4) return AtEndOfFile(file);
+  return ReadContainer(*this, size, file, "AK5", true, [&](uint8_t type, uint32_t& count) {
+    if (type == 0) {
+      if (!SkipExactly(file, 16) || !ReadExactly(file, buffer, kPalettePayload)) return false;
+      if (paletteCount < kMaxPalettes) {
+        palettes[static_cast<std::size_t>(paletteCount++)] = std::make_unique<CColorSet>(
+            std::span<const uint8_t, kPalettePayload>(buffer.data(), kPalettePayload));
+      }
+      count += 64;
+      return true;
+    }
+    const uint32_t unread = type == 2 || type == 4 ? 40 : 24;
+    if (!SkipExactly(file, unread) || file.Remaining() < 2) return false;
+    const uint16_t length = file.ReadU16();
+    count += unread + 2;
+    if (imageCount < kMaxImages) {
+      if (!ReadExactly(file, buffer, length)) return false;
+      images[static_cast<std::size_t>(imageCount++)] = std::make_unique<CImage>(buffer);
+    } else if (!SkipExactly(file, length)) {
+      return false;
+    }
+    count += length;
+    return true;
+  });
+}
+
+int CScenarioEngine::ReadPKNContainer(uint32_t size, ScenarioFile& file) {
+  std::vector<uint8_t> buffer;
+  return ReadContainer(*this, size, file, "PKN", false, [&](uint8_t type, uint32_t& count) {
+    if (!SkipExactly(file, 18) || file.Remaining() < 4) return false;
     const uint32_t length = file.ReadU32();
-    count += 4;
+    count += 18 + 4;
     if (soundCount < kMaxSounds) {
-      if (!ReadExactly(file, buffer, length)) return 1;
+      if (!ReadExactly(file, buffer, length)) return false;
       sounds[static_cast<std::size_t>(soundCount++)] =
           std::make_unique<CSoundClip>(buffer, type, waveOut.get());
     } else if (!SkipExactly(file, length)) {
-      return 1;
+      return false;
     }
     count += length;
-  }
-  return 1;
+    return true;
+  });
 }
 
 }  // namespace velm
