@@ -150,7 +150,9 @@ TEST(SdlWaveDeviceTest, WithoutAnOutputDeviceItPlaysSilentlyInRealTimeAndSaysSoO
        at = said.find("sound is off", at + 1)) {
     ++times;
   }
-  EXPECT_EQ(times, 1u) << said;
+  // Once per process: a repeated run of this test in the same process hears nothing more.
+  static int run = 0;
+  EXPECT_EQ(times, ++run == 1 ? 1u : 0u) << said;
 
   CSoundClip clip(Pattern(1560), 0, &device);  // 100 ms
   const auto start = std::chrono::steady_clock::now();
