@@ -75,9 +75,10 @@ class WaveDevice {
  public:
   virtual ~WaveDevice() = default;
 
-  // Opens the device at a format (PCM, 1 channel, 8 bits, any rate). An open device is
-  // closed first. Fails for formats it cannot play (rate 0 included).
+  // Opens the device at a format (see IsPlayableFormat). An open device is closed first,
+  // so a failed Open leaves it closed. A closed device fails every call harmlessly.
   virtual int Open(const WaveFormat& format) = 0;
+  // Stops output and returns every written header as done.
   virtual int Close() = 0;
   virtual bool IsOpen() const = 0;
   virtual uint32_t rate() const = 0;  // samples per second while open, 0 when closed
