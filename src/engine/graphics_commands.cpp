@@ -85,13 +85,14 @@ Flow SetDisplayPage(CScenarioEngine& e) {
 // A palette number that names no colour set keeps `currentPalette` and both colour
 // tables; the command still presents and ends the idle state.
 Flow SelectPalette(CScenarioEngine& e) {
+  int32_t n = e.currentPalette;
   if (e.Peek() == '_') {
     MovePast(e, 1);
   } else {
-    const int32_t n = e.ReadValue();
-    if (ColorSetAt(e, n) != nullptr) e.currentPalette = static_cast<int16_t>(n);
+    n = e.ReadValue();
   }
-  if (const CColorSet* colorSet = ColorSetAt(e, e.currentPalette)) {
+  if (const CColorSet* colorSet = ColorSetAt(e, n)) {
+    e.currentPalette = static_cast<int16_t>(n);
     for (int32_t i = 0; i < 2; ++i) {
       if (Page* page = e.PageAt(i)) LoadColorTable(*colorSet, *page);
     }

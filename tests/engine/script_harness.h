@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -100,6 +101,8 @@ struct StepCase {
   int beeps = 0;
   std::vector<VirtualHost::KeyHold> keys = {};
 };
+
+inline void PrintTo(const StepCase& c, std::ostream* os) { *os << '"' << c.script << '"'; }
 
 inline std::string CaseName(const testing::TestParamInfo<StepCase>& info) { return info.param.name; }
 
