@@ -92,7 +92,7 @@ ClientSize ParseSize(std::string_view text) {
   if (x == std::string_view::npos) {
     throw UsageError("a size is WIDTHxHEIGHT, not '" + std::string(text) + "'");
   }
-  constexpr uint32_t kMaxSide = 8192;
+  constexpr uint32_t kMaxSide = 4096;  // a surface and its frame copy stay within 128 MB
   const uint32_t width = ParseUnsigned(text.substr(0, x), "the width", kMaxSide);
   const uint32_t height = ParseUnsigned(text.substr(x + 1), "the height", kMaxSide);
   if (width == 0 || height == 0) throw UsageError("a size needs a width and height of at least 1");

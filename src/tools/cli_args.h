@@ -65,7 +65,7 @@ struct SnapshotSpec {
 // "MS:FILE"
 SnapshotSpec ParseSnapshot(std::string_view text);
 
-// "WIDTHxHEIGHT", each 1..8192.
+// "WIDTHxHEIGHT", each 1..4096.
 ClientSize ParseSize(std::string_view text);
 
 }  // namespace velm

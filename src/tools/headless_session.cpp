@@ -29,10 +29,15 @@ void HeadlessSession::MoveClockTo(uint32_t ms) {
   device_->SetTime(deviceBase_ + ms);
 }
 
+void HeadlessSession::HandOverAudio(RenderObserver& observer) {
+  audio_.clear();
+  device_->AppendOutput(audio_);
+  if (!audio_.empty()) observer.AudioPlayed(audio_);
+}
+
 RenderResult HeadlessSession::Run(RenderObserver* observer) {
   RenderObserver silent;
   RenderObserver& watch = observer ? *observer : silent;
-  audio_.clear();
   // The device's clock never goes back, so a later run continues from where it stands.
   deviceBase_ = device_->time();
   MoveClockTo(0);
@@ -60,11 +65,13 @@ RenderResult HeadlessSession::Run(RenderObserver* observer) {
       break;
     }
     if (!watch.KeepGoing()) break;
+    // About a second of samples at a time keeps long renders small in memory.
+    if (options_.recordAudio && ms % 1000 < gap) HandOverAudio(watch);
   }
 
   if (options_.recordAudio) {
     device_->SetTime(deviceBase_ + result.ms);
-    device_->AppendOutput(audio_);
+    HandOverAudio(watch);
     device_->StartRecording(0);
   }
   return result;

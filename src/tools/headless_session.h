@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ struct SessionOptions {
   uint32_t limitMs = 600'000;
   uint32_t seed = 1;
   ClientSize screen{640, 400};  // the client area in full-screen mode
-  bool recordAudio = false;     // keep what the wave device plays, for Audio()
+  bool recordAudio = false;     // hand what the wave device plays to the observer
 };
 
 // The client area the player's window would have.
@@ -46,6 +47,10 @@ class RenderObserver {
   // After the call at `ms` and the paint that followed it. `touched` is false when nothing
   // presented or painted during the call, so the surface is unchanged.
   virtual void AfterCall(uint32_t /*ms*/, const Surface& /*surface*/, bool /*touched*/) {}
+  // What the wave device played, in order, from virtual millisecond 0 to the end of the
+  // render: unsigned 8-bit samples at 15,600 per second, 128 where nothing played. Only
+  // with recordAudio; handed over in pieces as the render goes on.
+  virtual void AudioPlayed(std::span<const uint8_t> /*samples*/) {}
   // A false result stops the render after the current call (e.g. an output failed).
   virtual bool KeepGoing() const { return true; }
 };
@@ -59,10 +64,6 @@ class HeadlessSession {
   // Reset at 0, then Step calls on the virtual clock until the script ends or the limit.
   RenderResult Run(RenderObserver* observer = nullptr);
 
-  // Unsigned 8-bit samples at 15,600 per second of what the device played from 0 to the
-  // end of the last Run (silence 128). Empty unless recordAudio is set.
-  const std::vector<uint8_t>& Audio() const { return audio_; }
-
   CScenarioEngine& engine() { return *engine_; }
   VirtualHost& host() { return host_; }
   VirtualWindow& window() { return window_; }
@@ -70,6 +71,7 @@ class HeadlessSession {
 
  private:
   void MoveClockTo(uint32_t ms);
+  void HandOverAudio(RenderObserver& observer);
   int PaintActivity() const { return window_.presents + window_.paints; }
 
   SessionOptions options_;
@@ -78,7 +80,7 @@ class HeadlessSession {
   VirtualWaveDevice* device_ = nullptr;  // owned by the engine
   uint64_t deviceBase_ = 0;              // device time at virtual millisecond 0 of this run
   std::unique_ptr<CScenarioEngine> engine_;
-  std::vector<uint8_t> audio_;
+  std::vector<uint8_t> audio_;  // the piece being handed over
 };
 
 }  // namespace velm

@@ -53,21 +53,52 @@ std::string WriteRgbaPng(const std::string& path, std::span<const uint8_t> rgba,
   return WritePng(path, rgba.data(), width, height, PNG_FORMAT_RGBA, false);
 }
 
-std::string WriteU8MonoWav(const std::string& path, std::span<const uint8_t> samples,
-                           uint32_t rate) {
+struct WavStream::File {
+  std::unique_ptr<SNDFILE, SndfileCloser> handle;
+};
+
+WavStream::WavStream() = default;
+WavStream::~WavStream() { Close(); }
+
+std::string WavStream::Open(const std::string& path, uint32_t rate) {
+  Close();
   SF_INFO info{};
   info.samplerate = static_cast<int>(rate);
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
-  std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_WRITE, &info));
-  if (!file) return "cannot write " + path + ": " + sf_strerror(nullptr);
+  SNDFILE* handle = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (handle == nullptr) return "cannot write " + path + ": " + sf_strerror(nullptr);
+  file_ = std::make_unique<File>();
+  file_->handle.reset(handle);
+  path_ = path;
+  return {};
+}
+
+std::string WavStream::Append(std::span<const uint8_t> samples) {
+  if (!file_) return "cannot write " + path_ + ": the file is not open";
   // Raw writes keep the bytes exactly: unsigned 8-bit is the WAV's own sample coding.
   const auto size = static_cast<sf_count_t>(samples.size());
-  if (size > 0 && sf_write_raw(file.get(), samples.data(), size) != size) {
-    return "cannot write " + path + ": " + sf_strerror(file.get());
+  if (size > 0 && sf_write_raw(file_->handle.get(), samples.data(), size) != size) {
+    return "cannot write " + path_ + ": " + sf_strerror(file_->handle.get());
   }
-  if (sf_close(file.release()) != 0) return "cannot write " + path + ": closing failed";
   return {};
+}
+
+std::string WavStream::Close() {
+  if (!file_) return {};
+  const int result = sf_close(file_->handle.release());
+  file_.reset();
+  if (result != 0) return "cannot write " + path_ + ": " + sf_error_number(result);
+  return {};
+}
+
+std::string WriteU8MonoWav(const std::string& path, std::span<const uint8_t> samples,
+                           uint32_t rate) {
+  WavStream stream;
+  std::string error = stream.Open(path, rate);
+  if (error.empty()) error = stream.Append(samples);
+  if (std::string closing = stream.Close(); error.empty()) error = closing;
+  return error;
 }
 
 }  // namespace velm

@@ -2,6 +2,7 @@
 // Writing PNG and WAV files (through libpng and libsndfile).
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -21,5 +22,24 @@ std::string WriteRgbaPng(const std::string& path, std::span<const uint8_t> rgba,
 // Unsigned 8-bit mono samples, written as they are.
 std::string WriteU8MonoWav(const std::string& path, std::span<const uint8_t> samples,
                            uint32_t rate);
+
+// The same, written piece by piece while the samples come.
+class WavStream {
+ public:
+  WavStream();
+  ~WavStream();
+  WavStream(const WavStream&) = delete;
+  WavStream& operator=(const WavStream&) = delete;
+
+  std::string Open(const std::string& path, uint32_t rate);
+  std::string Append(std::span<const uint8_t> samples);
+  // Completes the file's header; also done by the destructor.
+  std::string Close();
+
+ private:
+  struct File;
+  std::unique_ptr<File> file_;
+  std::string path_;
+};
 
 }  // namespace velm

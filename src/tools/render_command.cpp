@@ -139,9 +139,12 @@ int Render(std::span<char* const> args) {
   if (!LoadOrReport(session, request.file)) return kExitLoadFailure;
 
   RenderOutputs outputs(request, ::isatty(STDERR_FILENO) == 1);
+  if (!outputs.Start()) {
+    std::cerr << "velm render: " << outputs.error() << '\n';
+    return kExitFailure;
+  }
   const RenderResult result = session.Run(&outputs);
   outputs.Finish(session.window().surface());
-  if (!request.wavFile.empty()) outputs.Keep(WriteU8MonoWav(request.wavFile, session.Audio(), kFixedRate));
   if (!request.pagesDir.empty()) outputs.Keep(WritePages(request.pagesDir, session.engine()));
   if (!request.stateFile.empty()) outputs.Keep(WriteState(request.stateFile, session, result));
 

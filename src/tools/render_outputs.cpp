@@ -4,9 +4,17 @@
 #include <iostream>
 
 #include "tools/command_support.h"
-#include "tools/media_files.h"
 
 namespace velm {
+
+bool RenderOutputs::Start() {
+  if (!request_.wavFile.empty()) Keep(wav_.Open(request_.wavFile, kFixedRate));
+  return error_.empty();
+}
+
+void RenderOutputs::AudioPlayed(std::span<const uint8_t> samples) {
+  if (error_.empty()) Keep(wav_.Append(samples));
+}
 
 void RenderOutputs::AfterReset(const Surface& surface) { lastFrame_ = surface.pixels(); }
 
@@ -31,6 +39,7 @@ void RenderOutputs::AfterCall(uint32_t ms, const Surface& surface, bool touched)
 
 void RenderOutputs::Finish(const Surface& surface) {
   while (error_.empty() && nextSnapshot_ < request_.snapshots.size()) TakeSnapshot(surface);
+  Keep(wav_.Close());
   if (progressShown_) std::cerr << '\n';
 }
 

@@ -8,6 +8,7 @@
 
 #include "tools/cli_args.h"
 #include "tools/headless_session.h"
+#include "tools/media_files.h"
 
 namespace velm {
 
@@ -23,19 +24,23 @@ struct RenderRequest {
   bool screenGiven = false;
 };
 
-// Writes frames and snapshots while the render runs, and shows progress. The first output
-// that fails stops the render; error() says what failed.
+// Writes frames, snapshots and the WAV file while the render runs, and shows progress. The
+// first output that fails stops the render; error() says what failed.
 class RenderOutputs : public RenderObserver {
  public:
   RenderOutputs(const RenderRequest& request, bool showProgress)
       : request_(request), showProgress_(showProgress) {}
 
+  // Opens the WAV file, when one is asked for; false (with error()) when it cannot be.
+  bool Start();
+
   void AfterReset(const Surface& surface) override;
   void BeforeCall(uint32_t ms, const Surface& surface) override;
   void AfterCall(uint32_t ms, const Surface& surface, bool touched) override;
+  void AudioPlayed(std::span<const uint8_t> samples) override;
   bool KeepGoing() const override { return error_.empty(); }
 
-  // After the render: the snapshots of times at or after its last call.
+  // After the render: the snapshots of times at or after its last call; completes the WAV.
   void Finish(const Surface& surface);
 
   const std::string& error() const { return error_; }
@@ -52,6 +57,7 @@ class RenderOutputs : public RenderObserver {
   std::vector<uint32_t> lastFrame_;
   std::size_t nextSnapshot_ = 0;
   int framesWritten_ = 0;
+  WavStream wav_;
   std::string error_;
   bool progressShown_ = false;
   std::chrono::steady_clock::time_point lastProgress_;

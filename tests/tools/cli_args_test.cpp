@@ -26,7 +26,7 @@ TEST(CliArgs, MalformedValuesAreUsageErrors) {
       [] { ParseKeyHold("enter:5-4"); },    [] { ParseKeyHold("escape:-4"); },
       [] { ParseSnapshot("100"); },         [] { ParseSnapshot("100:"); },
       [] { ParseSnapshot("x:a.png"); },     [] { ParseSize("800"); },
-      [] { ParseSize("0x600"); },           [] { ParseSize("9000x600"); },
+      [] { ParseSize("0x600"); },           [] { ParseSize("4097x600"); },
   };
   int index = 0;
   for (const auto& parse : cases) EXPECT_THROW(parse(), UsageError) << "case " << index++;

@@ -132,6 +132,22 @@ TEST_F(RenderTest, WavHoldsTheClipFromTheMillisecondItStarted) {
   EXPECT_EQ(sound.samples, expected);
 }
 
+TEST_F(RenderTest, WavOfSeveralSecondsIsWholeInBothModes) {
+  // The clip starts once the 1.5 s wait is over, at 1510 ms; the render ends at 2010.
+  Write(ScenarioWithResources("tc150 pcm0 tc50 \\"));
+  std::vector<uint8_t> expected(2010 * 156 / 10, 128);
+  const Bytes clip = PcmRamp();
+  for (std::size_t i = 0; i < clip.size(); ++i) expected[1510 * 156 / 10 + i] = clip[i] ^ 0x80;
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--fullscreen"}}) {
+    SCOPED_TRACE(::testing::PrintToString(mode));
+    std::vector<std::string> options = mode;
+    options.insert(options.end(), {"--wav", out_ / "long.wav"});
+    const VelmRun run = Render(options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadWav(out_ / "long.wav").samples, expected);
+  }
+}
+
 TEST_F(RenderTest, FramesAreWrittenOnlyForCallsThatChangedThePicture) {
   Write(ScenarioWithResources("pal0 d0,1,2 tc5 d0,3,2 tc5 tc5 \\"));
   const VelmRun run = Render({"--frames", out_ / "frames"});
