@@ -499,12 +499,14 @@ TEST_F(LoaderTest, LoadStopsTheClipThatWasPlaying) {
 #endif
 #endif
 
+#ifndef VELM_UNDER_ASAN
 uint64_t AddressSpaceBytes() {
   std::ifstream statm("/proc/self/statm");
   uint64_t pages = 0;
   statm >> pages;
   return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
+#endif
 
 TEST_F(LoaderTest, MemoryThatCannotBeHadFailsTheLoad) {
 #ifdef VELM_UNDER_ASAN
