@@ -45,34 +45,40 @@ TEST_F(RenderTest, StateAtTheEndOfAScript) {
   ASSERT_EQ(last_.status, 0) << last_.err;
   ASSERT_TRUE(state.is_object()) << last_.out;
 
-  // Call 1 at 10 ms starts the clock and the wait; 500 ms later, at 510, the wait is over.
-  EXPECT_EQ(state["ended"], true);
-  EXPECT_EQ(state["ms"], 510);
-  EXPECT_EQ(state["steps"], 51);
   const std::string script = ComposeScript(kHundredTicks, {"pics.AK5", "snd.PKN"}, kDrawPlayWait);
-  EXPECT_EQ(state["cursor"], script.rfind('\\'));
-  ASSERT_EQ(state["vars"].size(), 282u);
-  EXPECT_EQ(state["vars"][1], 7);
-  EXPECT_EQ(state["vars"][256], -7);
-  EXPECT_EQ(state["vars"][0], 0);
-  EXPECT_EQ(state["currentPalette"], 0);
-  EXPECT_EQ(state["currentSound"], 0);
-  EXPECT_EQ(state["idle"], 0);
-  EXPECT_EQ(state["timedWait"], 0);
-  EXPECT_EQ(state["displayOn"], 1);
-  EXPECT_EQ(state["blitMode"], 0);
-  EXPECT_EQ(state["maskRect"], nlohmann::json({0, 0, 640, 400}));
-  EXPECT_EQ(state["writePage"], 0);
-  EXPECT_EQ(state["displayPage"], 0);
-  EXPECT_EQ(state["scroll"], 0);
-  EXPECT_EQ(state["callDepth"], 0);
-  EXPECT_EQ(state["loopDepth"], 0);
-  EXPECT_EQ(state["tickRate"], 10000);
-  EXPECT_EQ(state["imageCount"], 1);
-  EXPECT_EQ(state["paletteCount"], 1);
-  EXPECT_EQ(state["soundCount"], 1);
-  EXPECT_EQ(state["beeps"], 1);
-  EXPECT_EQ(state["deviceRate"], 15600);
+  std::vector<int> vars(282, 0);
+  vars[1] = 7;
+  vars[256] = -7;
+  const nlohmann::json expected = {
+      // Call 1 at 10 ms starts the clock and the wait; 500 ms later, at 510, it is over.
+      {"ended", true},
+      {"ms", 510},
+      {"steps", 51},
+      {"cursor", script.rfind('\\')},  // on the end mark
+      {"vars", vars},
+      {"writePage", 0},
+      {"displayPage", 0},
+      {"currentPalette", 0},
+      {"currentSound", 0},
+      {"scroll", 0},
+      {"idle", 0},
+      {"timedWait", 0},
+      {"blitMode", 0},
+      {"displayOn", 1},
+      {"maskRect", {0, 0, 640, 400}},
+      {"callDepth", 0},
+      {"loopDepth", 0},
+      {"tickRate", 10000},
+      {"imageCount", 1},
+      {"paletteCount", 1},
+      {"soundCount", 1},
+      {"beeps", 1},  // "line3"
+      {"deviceRate", 15600},
+  };
+  for (const auto& [field, value] : expected.items()) {
+    ASSERT_TRUE(state.contains(field)) << field;
+    EXPECT_EQ(state[field], value) << field;
+  }
 }
 
 TEST_F(RenderTest, SnapshotsShowTheClientAreaAfterTheLastCallBeforeThem) {
