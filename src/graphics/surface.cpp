@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "graphics/clip.h"
 
@@ -36,6 +37,13 @@ StretchRange StretchCells(int64_t s, int64_t sn, int64_t limitS, int64_t d, int6
   return {first, last};
 }
 
+// out[i] = lookup[src[i]]. The pointers are marked as not aliasing each other, so that the
+// compiler need not keep each load behind the store before it.
+void TranslateRow(const uint8_t* __restrict src, uint32_t* __restrict out, std::size_t n,
+                  const uint32_t* __restrict lookup) {
+  for (std::size_t x = 0; x < n; ++x) out[x] = lookup[src[x]];
+}
+
 void BlitOneToOne(const Page& page, const Lookup& lookup, int64_t sx, int64_t sy, int64_t w,
                   int64_t h, Surface& surface, int64_t dx, int64_t dy) {
   if (!ClipTogether(sx, kPageWidth, dx, surface.width(), w) ||
@@ -44,9 +52,8 @@ void BlitOneToOne(const Page& page, const Lookup& lookup, int64_t sx, int64_t sy
   }
   const uint8_t* bits = page.bits().data();
   for (int64_t r = 0; r < h; ++r) {
-    const uint8_t* src = bits + (sy + r) * kPageWidth + sx;
-    uint32_t* out = surface.row(static_cast<int32_t>(dy + r)) + dx;
-    for (int64_t x = 0; x < w; ++x) out[x] = lookup[src[x]];
+    TranslateRow(bits + (sy + r) * kPageWidth + sx, surface.row(static_cast<int32_t>(dy + r)) + dx,
+                 static_cast<std::size_t>(w), lookup.data());
   }
 }
 
@@ -57,15 +64,30 @@ void BlitStretched(const Page& page, const Lookup& lookup, int64_t sx, int64_t s
   const StretchRange rows = StretchCells(sy, sh, kPageRows, dy, dh, surface.height());
   if (cols.first >= cols.last || rows.first >= rows.last) return;
 
-  std::vector<int32_t> sourceColumn(static_cast<std::size_t>(cols.last - cols.first));
+  const auto n = static_cast<std::size_t>(cols.last - cols.first);
+  std::vector<int32_t> sourceColumn(n);
   for (int64_t i = cols.first; i < cols.last; ++i) {
     sourceColumn[i - cols.first] = static_cast<int32_t>(SourceOf(i, sx, sw, dw));
   }
+  const bool sameWidth = sw == dw;  // columns map one to one: only rows are stretched
   const uint8_t* bits = page.bits().data();
+  int64_t previousRow = -1;
+  const uint32_t* previousOut = nullptr;
   for (int64_t j = rows.first; j < rows.last; ++j) {
-    const uint8_t* src = bits + SourceOf(j, sy, sh, dh) * kPageWidth;
+    const int64_t sourceRow = SourceOf(j, sy, sh, dh);
     uint32_t* out = surface.row(static_cast<int32_t>(dy + j)) + dx + cols.first;
-    for (std::size_t x = 0; x < sourceColumn.size(); ++x) out[x] = lookup[src[sourceColumn[x]]];
+    if (sourceRow == previousRow) {
+      std::memcpy(out, previousOut, n * sizeof(uint32_t));  // a doubled row
+      continue;
+    }
+    const uint8_t* src = bits + sourceRow * kPageWidth;
+    if (sameWidth) {
+      TranslateRow(src + sourceColumn[0], out, n, lookup.data());
+    } else {
+      for (std::size_t x = 0; x < n; ++x) out[x] = lookup[src[sourceColumn[x]]];
+    }
+    previousRow = sourceRow;
+    previousOut = out;
   }
 }
 
