@@ -17,13 +17,26 @@ constexpr int16_t kConditionalLoop = -1;  // loop stack entry of a loop run by a
 bool FindLabel(CScenarioEngine& e, int32_t label) {
   const uint8_t* text = e.script.data();
   const uint32_t end = e.scriptLength;
-  uint32_t from = 0;
-  while (from < end) {
-    const void* hash = std::memchr(text + from, '#', end - from);
+  uint32_t pos = 0;
+  while (pos < end) {
+    const void* hash = std::memchr(text + pos, '#', end - pos);
     if (hash == nullptr) break;
-    e.cursor = static_cast<uint32_t>(static_cast<const uint8_t*>(hash) - text) + 1;
-    if (e.ReadNumber() == label) return true;
-    from = e.cursor;
+    pos = static_cast<uint32_t>(static_cast<const uint8_t*>(hash) - text) + 1;
+    int32_t number = 0;
+    if (pos < end && IsDigit(text[pos])) {
+      // The usual form, digits right after the '#': read here as ReadNumber would read them.
+      uint32_t value = 0;
+      for (; pos < end && IsDigit(text[pos]); ++pos) value = value * 10u + (text[pos] - '0');
+      number = static_cast<int32_t>(value);
+    } else {
+      e.cursor = pos;
+      number = e.ReadNumber();
+      pos = e.cursor;
+    }
+    if (number == label) {
+      e.cursor = pos;
+      return true;
+    }
   }
   e.cursor = end;
   return false;
