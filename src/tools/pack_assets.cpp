@@ -206,23 +206,25 @@ IndexedPicture ToIndexedPicture(const PngPicture& png, const std::array<Colour4,
 std::vector<float> Resample(const std::vector<float>& in, uint32_t fromRate, uint32_t toRate) {
   if (in.empty() || fromRate == toRate) return in;
   const double step = static_cast<double>(fromRate) / toRate;  // input samples an output sample
-  const auto count = static_cast<std::size_t>(static_cast<double>(in.size()) / step);
+  const auto count = static_cast<std::size_t>(uint64_t{in.size()} * toRate / fromRate);
   std::vector<float> out(std::max<std::size_t>(count, 1));
-  std::vector<double> sums(in.size() + 1, 0.0);  // sums[i]: in[0] + ... + in[i - 1]
-  for (std::size_t i = 0; i < in.size(); ++i) sums[i + 1] = sums[i] + in[i];
-  const auto last = static_cast<double>(in.size() - 1);
+  // A tent of half-width max(1, step) around each output's place in the input: linear
+  // interpolation when the rate rises, a low-pass average over the samples it stands for
+  // when it falls. Centred on the exact place, so it shifts no phase.
+  const double half = std::max(1.0, step);
+  const auto last = static_cast<std::ptrdiff_t>(in.size()) - 1;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const double t = std::min(i * step, last);
-    if (step > 1.0) {
-      const auto from = static_cast<std::size_t>(std::max(0.0, std::ceil(t - step / 2)));
-      const auto to = static_cast<std::size_t>(std::min(last, std::floor(t + step / 2))) + 1;
-      out[i] = static_cast<float>((sums[to] - sums[from]) / static_cast<double>(to - from));
-    } else {
-      const auto at = static_cast<std::size_t>(t);
-      const double frac = t - static_cast<double>(at);
-      const float next = at + 1 < in.size() ? in[at + 1] : in[at];
-      out[i] = static_cast<float>(in[at] * (1.0 - frac) + next * frac);
+    const double t = static_cast<double>(i) * step;
+    const auto from = std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(std::ceil(t - half)));
+    const auto to = std::min(last, static_cast<std::ptrdiff_t>(std::floor(t + half)));
+    double sum = 0, weights = 0;
+    for (std::ptrdiff_t k = from; k <= to; ++k) {
+      const double w = 1.0 - std::abs(static_cast<double>(k) - t) / half;
+      if (w <= 0) continue;
+      sum += w * in[static_cast<std::size_t>(k)];
+      weights += w;
     }
+    out[i] = weights > 0 ? static_cast<float>(sum / weights) : in[static_cast<std::size_t>(std::min<std::ptrdiff_t>(from, last))];
   }
   return out;
 }

@@ -51,9 +51,9 @@ IndexedPicture ToIndexedPicture(const PngPicture& png, const std::array<Colour4,
 // A sound file mixed to mono and resampled to 15600 Hz, as unsigned 8-bit samples.
 std::vector<uint8_t> ReadSound(const std::filesystem::path& path);
 
-// Linear resampling of mono samples from `fromRate` to `toRate`. When it lowers the rate,
-// each output sample is first averaged over the input samples it stands for, which keeps
-// most of the tones above the new Nyquist rate from folding back.
+// Resampling of mono samples from `fromRate` to `toRate`: linear interpolation when the rate
+// rises; when it falls, each output sample is a weighted average of the input samples it
+// stands for, which keeps most tones above the new Nyquist rate from folding back.
 std::vector<float> Resample(const std::vector<float>& in, uint32_t fromRate, uint32_t toRate);
 
 }  // namespace velm
