@@ -67,7 +67,6 @@ void RotateBytes(std::span<uint8_t> bytes, std::size_t shift, std::span<uint8_t>
   }
 }
 
-
 void CopyPage(ConstPageBytes source, PageBytes destination) {
   if (source.data() == destination.data()) return;
   std::memcpy(destination.data(), source.data(), kRingBytes);
@@ -84,7 +83,9 @@ void RotatePage(int32_t amount, PageBytes page) {
   std::unique_ptr<uint8_t[]> heap;
   if (smaller > stack.size()) heap.reset(new (std::nothrow) uint8_t[smaller]);
   // Without the heap buffer the rotation still completes, by block swaps through the stack.
-  RotateBytes(ring, shift, heap ? std::span<uint8_t>(heap.get(), smaller) : std::span<uint8_t>(stack));
+  const std::span<uint8_t> scratch =
+      heap ? std::span<uint8_t>(heap.get(), smaller) : std::span<uint8_t>(stack);
+  RotateBytes(ring, shift, scratch);
 }
 
 void CopyPageRect(Point destination, Rect source, PageBytes page) {

@@ -132,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExpansionCase{"group cut short", {0x33, 0xFF}, Cat({{0x33}, Solid(11), {0x0F}})},
         ExpansionCase{"pair cut short", {0x3B, 0x01, 0x02},
                       Cat({{0x3B}, Pixels({10, 10, 10, 10, 10, 10, 12, 11}), Solid(10), {0x0F}})},
-        ExpansionCase{"run without its count", {0x17}, Cat({{0x17, 0x00}, Solid(10), Solid(10), {0x0F}})},
+        ExpansionCase{"run without its count", {0x17},
+                      Cat({{0x17, 0x00}, Solid(10), Solid(10), {0x0F}})},
         ExpansionCase{"run cut short", {0x17, 0x00, 0xFF},
                       Cat({{0x17, 0x00}, Solid(11), Solid(10), {0x0F}})}),
     [](const testing::TestParamInfo<ExpansionCase>& info) {
@@ -280,7 +281,7 @@ TEST_F(Drawing, OffsetsAreReducedIntoTheRing) {
     page.Zero();
     DrawStored({0x13, 0xFF, 0x0F}, c.offset);
     EXPECT_TRUE(GroupIs(c.position, 11)) << c.offset;
-    EXPECT_EQ(static_cast<int>(std::count(page.bits().begin(), page.bits().end(), 11)), 8) << c.offset;
+    EXPECT_EQ(std::count(page.bits().begin(), page.bits().end(), 11), 8) << c.offset;
     EXPECT_TRUE(page.GuardsIntact());
   }
 }

@@ -35,7 +35,8 @@ TEST(CreatePage, ClearsMemoryFromAnyAllocator) {
     return pixels;
   });
   ASSERT_NE(page, nullptr);
-  EXPECT_TRUE(std::all_of(page->bits().begin(), page->bits().end(), [](uint8_t b) { return b == 0; }));
+  auto bits = page->bits();
+  EXPECT_TRUE(std::all_of(bits.begin(), bits.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST(ClearPage, ZeroesTheRingAndLeavesTheMargin) {
@@ -46,7 +47,8 @@ TEST(ClearPage, ZeroesTheRingAndLeavesTheMargin) {
   ClearPage(page.bits());
 
   auto bits = page.bits();
-  EXPECT_TRUE(std::all_of(bits.begin(), bits.begin() + kRingBytes, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(bits.begin(), bits.begin() + kRingBytes, [](uint8_t b) { return b == 0; }));
   EXPECT_TRUE(std::equal(margin.begin(), margin.end(), bits.begin() + kRingBytes));
   EXPECT_TRUE(page.GuardsIntact());
 }

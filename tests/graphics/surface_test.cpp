@@ -57,7 +57,9 @@ TEST_F(Blit, HalvingKeepsEveryOtherPixelAndRow) {
   Surface surface = Fresh(320, 200);
   BlitPage(page, 0, 0, 640, 400, surface, 0, 0, 320, 200);
   for (int32_t y = 0; y < 200; ++y) {
-    for (int32_t x = 0; x < 320; ++x) ASSERT_EQ(surface.At(x, y), Colour(2 * x, 2 * y)) << x << "," << y;
+    for (int32_t x = 0; x < 320; ++x) {
+      ASSERT_EQ(surface.At(x, y), Colour(2 * x, 2 * y)) << x << "," << y;
+    }
   }
 }
 
@@ -76,7 +78,9 @@ TEST_F(Blit, HalfSizeLineDoublingHalvesOnlyTheWidth) {
   Surface surface = Fresh(320, 200);
   BlitPage(page, 0, 0, 640, 200, surface, 0, 0, 320, 200);
   for (int32_t y = 0; y < 200; ++y) {
-    for (int32_t x = 0; x < 320; ++x) ASSERT_EQ(surface.At(x, y), Colour(2 * x, y)) << x << "," << y;
+    for (int32_t x = 0; x < 320; ++x) {
+      ASSERT_EQ(surface.At(x, y), Colour(2 * x, y)) << x << "," << y;
+    }
   }
 }
 
