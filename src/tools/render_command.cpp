@@ -144,7 +144,7 @@ int Render(std::span<char* const> args) {
     return kExitFailure;
   }
   const RenderResult result = session.Run(&outputs);
-  outputs.Finish(session.window().surface());
+  outputs.Finish(session.window().surface(), result.ms);
   if (!request.pagesDir.empty()) outputs.Keep(WritePages(request.pagesDir, session.engine()));
   if (!request.stateFile.empty()) outputs.Keep(WriteState(request.stateFile, session, result));
 

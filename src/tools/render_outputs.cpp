@@ -37,10 +37,13 @@ void RenderOutputs::AfterCall(uint32_t ms, const Surface& surface, bool touched)
   if (showProgress_) ShowProgress(ms);
 }
 
-void RenderOutputs::Finish(const Surface& surface) {
+void RenderOutputs::Finish(const Surface& surface, uint32_t lastMs) {
   while (error_.empty() && nextSnapshot_ < request_.snapshots.size()) TakeSnapshot(surface);
   Keep(wav_.Close());
-  if (progressShown_) std::cerr << '\n';
+  if (showProgress_) {
+    ShowProgress(lastMs, /*always=*/true);
+    std::cerr << '\n';
+  }
 }
 
 void RenderOutputs::Keep(std::string error) {
@@ -52,9 +55,9 @@ void RenderOutputs::TakeSnapshot(const Surface& surface) {
   ++nextSnapshot_;
 }
 
-void RenderOutputs::ShowProgress(uint32_t ms) {
+void RenderOutputs::ShowProgress(uint32_t ms, bool always) {
   const auto now = std::chrono::steady_clock::now();
-  if (progressShown_ && now - lastProgress_ < std::chrono::milliseconds(100)) return;
+  if (!always && progressShown_ && now - lastProgress_ < std::chrono::milliseconds(100)) return;
   lastProgress_ = now;
   progressShown_ = true;
   char line[96];

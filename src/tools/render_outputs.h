@@ -41,7 +41,8 @@ class RenderOutputs : public RenderObserver {
   bool KeepGoing() const override { return error_.empty(); }
 
   // After the render: the snapshots of times at or after its last call; completes the WAV.
-  void Finish(const Surface& surface);
+  // `lastMs`: the virtual millisecond of the last call, for the progress line's last word.
+  void Finish(const Surface& surface, uint32_t lastMs);
 
   const std::string& error() const { return error_; }
   // Keeps the first error of those reported.
@@ -50,7 +51,7 @@ class RenderOutputs : public RenderObserver {
 
  private:
   void TakeSnapshot(const Surface& surface);
-  void ShowProgress(uint32_t ms);
+  void ShowProgress(uint32_t ms, bool always = false);
 
   const RenderRequest& request_;
   const bool showProgress_;

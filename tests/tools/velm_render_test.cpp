@@ -1,6 +1,9 @@
 // velm render, run as a program on small scenarios whose results are worked out by hand.
 
+#include <pty.h>
 #include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -281,6 +284,27 @@ TEST_F(RenderTest, NothingOnStandardErrorWhenItIsNoTerminal) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "");
+}
+
+TEST_F(RenderTest, ProgressLineWhenStandardErrorIsATerminal) {
+  Write(ScenarioWithResources("tc10000 \\"));
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const std::string file = scenario_.string();
+    execl(VELM_BINARY, VELM_BINARY, "render", file.c_str(), "--seconds", "30", nullptr);
+    _exit(127);
+  }
+  std::string seen;
+  char buffer[256];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) seen.append(buffer, n);
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_NE(seen.find("velm render: "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("30.000 s"), std::string::npos) << seen;  // the last call's time
 }
 
 }  // namespace
