@@ -26,7 +26,10 @@ Surface& PictureView::surface() {
   return surface_;
 }
 
-void PictureView::SurfaceChanged() { RequestScreenUpdate(); }
+void PictureView::SurfaceChanged() {
+  ++surfaceChanges_;
+  RequestScreenUpdate();
+}
 
 void PictureView::RequestScreenUpdate() {
   // A paint in progress shows the surface as it is at its end.

@@ -34,7 +34,9 @@ class PictureView : public QWidget, public IWindow {
   // Runs a paint that an invalidation left pending: erase if asked, then present again.
   void RunPendingPaint();
 
-  // How often the toolkit repainted the screen, and how often the paint handler ran.
+  // How often the engine presented, the toolkit repainted the screen, and the paint
+  // handler ran.
+  int surfaceChanges() const { return surfaceChanges_; }
   int screenPaints() const { return screenPaints_; }
   int handlerRuns() const { return handlerRuns_; }
 
@@ -52,6 +54,7 @@ class PictureView : public QWidget, public IWindow {
   bool erasePending_ = false;
   bool handlerBlocked_ = false;
   bool inPaintEvent_ = false;
+  int surfaceChanges_ = 0;
   int screenPaints_ = 0;
   int handlerRuns_ = 0;
 };

@@ -1,0 +1,174 @@
+// Playing: the Multitask timer, full-screen play with its loop, Escape, deferred close,
+// and how often the screen is repainted.
+#include <QAction>
+#include <QMenuBar>
+#include <QScreen>
+
+#include "shell/picture_view.h"
+#include "shell_fixtures.h"
+
+using namespace velm;
+using namespace velm::test;
+
+namespace {
+
+QPoint CentreOfScreenFor(const QWidget& window) {
+  const QRect screen = window.screen()->geometry();
+  const QSize size = window.frameGeometry().size();
+  return {screen.x() + (screen.width() - size.width()) / 2,
+          screen.y() + (screen.height() - size.height()) / 2};
+}
+
+bool AnyCommandEnabled(const CPlayerFrame& frame) {
+  for (QAction* action : {frame.openAction(), frame.playAction(), frame.stopAction(),
+                          frame.exitAction(), frame.reduceAction(), frame.multitaskAction(),
+                          frame.helpIndexAction(), frame.aboutAction()}) {
+    if (action->isEnabled()) return true;
+  }
+  return false;
+}
+
+void ExpectWindowedWithMenu(CPlayerFrame& frame) {
+  QVERIFY(!frame.fullScreenPlay());
+  QVERIFY(!frame.isFullScreen());
+  QVERIFY(frame.menuBar()->isVisible());
+  QCOMPARE(frame.view().size(), QSize(640, 400));
+  QCOMPARE(frame.pos(), CentreOfScreenFor(frame));
+  QVERIFY(frame.playAction()->isEnabled());
+  QVERIFY(!frame.stopAction()->isEnabled());
+}
+
+void PressEscapeLater(CPlayerFrame& frame, int ms) {
+  QTimer::singleShot(ms, &frame, [&frame] { QTest::keyClick(&frame.view(), Qt::Key_Escape); });
+}
+
+}  // namespace
+
+class DriveTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TempConfigHome> config_;
+  std::unique_ptr<ScenarioFolder> files_;
+
+ private slots:
+  void init() {
+    config_ = std::make_unique<TempConfigHome>();
+    files_ = std::make_unique<ScenarioFolder>();
+  }
+  void cleanup() {
+    files_.reset();
+    config_.reset();
+  }
+
+  void fullScreenPlayRunsToItsEndThenComesBackCentredWithItsMenu() {
+    config_->WriteSettings("[OPTIONS]\nMULTITASK=0\n");
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    frame.move(5, 5);
+    frame.LoadAndPlay(files_->Write("short.qrx", kShortPlay));
+    QVERIFY(frame.playing());
+    QVERIFY(frame.fullScreenPlay());
+    QVERIFY(frame.isFullScreen());
+    QVERIFY(!frame.menuBar()->isVisible());
+    QVERIFY(!AnyCommandEnabled(frame));  // no command reaches a full-screen window
+    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 3000));
+    ExpectWindowedWithMenu(frame);
+  }
+
+  void escapeEndsAScriptThatNeverWaits_data() {
+    QTest::addColumn<int>("multitask");
+    QTest::newRow("in the window") << 1;
+    QTest::newRow("full-screen") << 0;
+  }
+  void escapeEndsAScriptThatNeverWaits() {
+    QFETCH(int, multitask);
+    config_->WriteSettings(QByteArray("[OPTIONS]\nMULTITASK=") + QByteArray::number(multitask) + "\n");
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    frame.LoadAndPlay(files_->Write("endless.qrx", kEndlessJump));
+    QVERIFY(frame.playing());
+    // A press and release between two steps: the step after them still sees the key.
+    PressEscapeLater(frame, 60);
+    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 5000));
+    if (multitask == 0) ExpectWindowedWithMenu(frame);
+    // The tap was seen once: the next play runs its commands (its palette ends the idle
+    // state) instead of ending at its first command position.
+    frame.LoadAndPlay(files_->Write("short.qrx", kShortPlay));
+    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 3000));
+    QCOMPARE(frame.engine()->idle, 0);
+  }
+
+  void closeDuringFullScreenPlayIsServedWhenThePlayEnds() {
+    config_->WriteSettings("[OPTIONS]\nMULTITASK=0\n");
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    frame.LoadAndPlay(files_->Write("endless.qrx", kEndlessJump));
+    bool stillPlayingAfterClose = false;
+    QTimer::singleShot(40, &frame, [&] {
+      frame.close();
+      stillPlayingAfterClose = frame.playing() && frame.engine() != nullptr;
+    });
+    PressEscapeLater(frame, 120);
+    QVERIFY(QTest::qWaitFor([&] { return !frame.isVisible(); }, 5000));
+    QVERIFY(stillPlayingAfterClose);
+    QVERIFY(frame.engine() == nullptr);
+    QVERIFY(config_->ReadSettingsText().contains("MULTITASK=0"));
+  }
+
+  void multitaskTurnedOffDuringPlaySwitchesToFullScreenAtOnce() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    frame.LoadAndPlay(files_->Write("count.qrx", kCountSteps));
+    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->vars[1] > 2; }, 2000));
+    frame.multitaskAction()->trigger();
+    QCOMPARE(frame.multitask(), 0);
+    QVERIFY(frame.fullScreenPlay());
+    QVERIFY(frame.isFullScreen());
+    QVERIFY(frame.playing());
+    PressEscapeLater(frame, 60);
+    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 5000));
+    ExpectWindowedWithMenu(frame);
+    emit frame.optionsMenu()->aboutToShow();
+    QVERIFY(!frame.multitaskAction()->isChecked());
+  }
+
+  void escapeHeldBeforeThePlayEndsItAtTheFirstStep() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    QTest::keyPress(&frame.view(), Qt::Key_Escape);
+    frame.LoadAndPlay(files_->Write("count.qrx", kCountSteps));
+    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 2000));
+    QCOMPARE(frame.engine()->vars[1], 0);
+    QTest::keyRelease(&frame.view(), Qt::Key_Escape);
+  }
+
+  void focusLossForgetsTheKeysHeld() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    QTest::keyPress(&frame.view(), Qt::Key_Space);
+    QVERIFY(window.host.IsKeyDown(Key::Space));
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(&frame, &deactivate);
+    QVERIFY(!window.host.IsKeyDown(Key::Space));
+  }
+
+  void manyPresentsInOneStepRepaintTheScreenOnce() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QTest::qWait(20);
+    frame.LoadAndPlay(files_->Write("many.qrx", kManyPresents));
+    // The Play's own paint first, so that only the step is counted.
+    QVERIFY(QTest::qWaitFor([&] { return !frame.view().paintPending(); }, 2000));
+    const int presentsBefore = frame.view().surfaceChanges();
+    const int paintsBefore = frame.view().screenPaints();
+    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->idle == 0; }, 2000));
+    QTest::qWait(50);
+    QVERIFY(frame.view().surfaceChanges() - presentsBefore >= 100);
+    QCOMPARE(frame.view().screenPaints() - paintsBefore, 1);
+  }
+};
+
+QTEST_MAIN(DriveTest)
+#include "drive_test.moc"
