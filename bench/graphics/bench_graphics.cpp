@@ -95,65 +95,55 @@ void BM_Draw(benchmark::State& state) {
 }
 BENCHMARK(BM_Draw)->Arg(0)->Arg(1);
 
-void BM_Memset(benchmark::State& state) {
-  Page page;
+// Times op, counting `bytes` per call.
+template <class Op>
+void TimeBytes(benchmark::State& state, std::size_t bytes, Op op) {
   for (auto _ : state) {
-    std::memset(page.bits().data(), 0, kRingBytes);
+    op();
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kRingBytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+
+void BM_Memset(benchmark::State& state) {
+  Page page;
+  TimeBytes(state, kRingBytes, [&] { std::memset(page.bits().data(), 0, kRingBytes); });
 }
 BENCHMARK(BM_Memset);
 
 void BM_ClearPage(benchmark::State& state) {
   Page page;
-  for (auto _ : state) {
-    ClearPage(page.bits());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kRingBytes));
+  TimeBytes(state, kRingBytes, [&] { ClearPage(page.bits()); });
 }
 BENCHMARK(BM_ClearPage);
 
 void BM_Memcpy(benchmark::State& state) {
   Page source, destination;
-  for (auto _ : state) {
+  TimeBytes(state, kRingBytes, [&] {
     std::memcpy(destination.bits().data(), source.bits().data(), kRingBytes);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kRingBytes));
+  });
 }
 BENCHMARK(BM_Memcpy);
 
 void BM_CopyPage(benchmark::State& state) {
   Page source, destination;
-  for (auto _ : state) {
-    CopyPage(source.bits(), destination.bits());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kRingBytes));
+  TimeBytes(state, kRingBytes, [&] { CopyPage(source.bits(), destination.bits()); });
 }
 BENCHMARK(BM_CopyPage);
 
 // One overlapping block move of a whole ring's length within one page.
 void BM_MemmoveRing(benchmark::State& state) {
   Page page;
-  for (auto _ : state) {
+  TimeBytes(state, kRingBytes, [&] {
     std::memmove(page.bits().data(), page.bits().data() + 256, kRingBytes);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kRingBytes));
+  });
 }
 BENCHMARK(BM_MemmoveRing);
 
 void BM_RotatePage(benchmark::State& state) {
   Page page;
   const auto amount = static_cast<int32_t>(state.range(0));
-  for (auto _ : state) {
-    RotatePage(amount, page.bits());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kRingBytes));
+  TimeBytes(state, kRingBytes, [&] { RotatePage(amount, page.bits()); });
 }
 BENCHMARK(BM_RotatePage)
     ->Arg(1)->Arg(40)->Arg(-40)->Arg(400)->Arg(1'024)->Arg(1'025)->Arg(3'000)->Arg(5'000)
@@ -161,11 +151,8 @@ BENCHMARK(BM_RotatePage)
 
 void BM_MemcpySurface(benchmark::State& state) {
   std::vector<uint32_t> source(kPageWidth * kPictureRows), destination(source.size());
-  for (auto _ : state) {
-    std::memcpy(destination.data(), source.data(), source.size() * sizeof(uint32_t));
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size() * 4));
+  const std::size_t bytes = source.size() * sizeof(uint32_t);
+  TimeBytes(state, bytes, [&] { std::memcpy(destination.data(), source.data(), bytes); });
 }
 BENCHMARK(BM_MemcpySurface);
 
@@ -179,11 +166,8 @@ void BM_BlitPage(benchmark::State& state) {
   const auto dh = static_cast<int32_t>(state.range(1));
   const int32_t sh = state.range(2) ? kPictureRows / 2 : kPictureRows;
   Surface surface(dw, dh);
-  for (auto _ : state) {
-    BlitPage(page, 0, 0, kPageWidth, sh, surface, 0, 0, dw, dh);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * int64_t{dw} * dh * 4);
+  TimeBytes(state, static_cast<std::size_t>(dw) * static_cast<std::size_t>(dh) * 4,
+            [&] { BlitPage(page, 0, 0, kPageWidth, sh, surface, 0, 0, dw, dh); });
 }
 BENCHMARK(BM_BlitPage)->Args({640, 400, 0})->Args({320, 200, 0})->Args({640, 400, 1});
 
