@@ -103,6 +103,28 @@ TEST(VelmLoadFailure, EveryMessageInOrder) {
   }
 }
 
+// Files cut short anywhere load or fail to load, and play within the limit: no command
+// crashes on them.
+TEST(VelmLoadFailure, TruncatedFilesNeverCrashACommand) {
+  const Bytes whole = ScenarioWithResources("pal0 d0,1,2 pcm0 tc5 \\").Build();
+  for (std::size_t size = 0; size < whole.size(); size += 29) {
+    TempFile file("cut");
+    file.Write(std::span(whole).first(size));
+    TempDir out;
+    const std::vector<std::string> commands[] = {
+        {"info", file.string(), "--json"},
+        {"render", file.string(), "--seconds", "1", "--wav", out / "a.wav", "--snapshot",
+         "100:" + (out / "a.png")},
+        {"extract", file.string(), "--out", out / "x"},
+    };
+    for (const auto& args : commands) {
+      SCOPED_TRACE(::testing::PrintToString(args) + " at " + std::to_string(size) + " bytes");
+      const int status = RunVelm(args).status;
+      EXPECT_TRUE(status == 0 || status == 2 || status == 3) << status;
+    }
+  }
+}
+
 TEST(VelmUsage, ErrorsGiveOneLineAndTheUsage) {
   TempFile file("usage");
   file.Write(ScenarioWithResources("\\"));
