@@ -17,9 +17,11 @@ enum class Flow : uint8_t {
   End,       // Step returns 0
 };
 
-// Command positions one Step may pass through before it returns 1, so that every call
-// returns in bounded time (a jump loop without waits never ends on its own).
-inline constexpr int32_t kStepBudget = 1'000'000;
+// The work one Step may do before it returns 1, so that every call returns in bounded time
+// (a jump loop without waits never ends on its own). A command position costs one unit,
+// and one more for every kScanBytesPerUnit bytes that it moved over or searched.
+inline constexpr int64_t kStepBudget = 1'000'000;
+inline constexpr uint32_t kScanBytesPerUnit = 64;
 
 using Command = Flow (*)(CScenarioEngine&);
 
@@ -38,6 +40,9 @@ inline bool LookingAt(const CScenarioEngine& e, std::string_view word, uint32_t 
   }
   return true;
 }
+
+// Counts bytes a search went over against the step's budget.
+inline void ChargeScan(CScenarioEngine& e, uint32_t bytes) { e.scanned += bytes; }
 
 // The standard beep, then the script ends.
 inline Flow EndWithBeep(CScenarioEngine& e) {

@@ -34,10 +34,12 @@ bool FindLabel(CScenarioEngine& e, int32_t label) {
       pos = e.cursor;
     }
     if (number == label) {
+      ChargeScan(e, pos);
       e.cursor = pos;
       return true;
     }
   }
+  ChargeScan(e, end);
   e.cursor = end;
   return false;
 }
@@ -45,11 +47,13 @@ bool FindLabel(CScenarioEngine& e, int32_t label) {
 // From the cursor forward to the `close` bracket that matches, counting only the brackets
 // of that kind. False, with the cursor at the end, when the text ends first.
 bool MatchForward(CScenarioEngine& e, uint8_t open, uint8_t close) {
+  const uint32_t start = e.cursor;
   int32_t depth = 0;
-  for (uint32_t pos = e.cursor; pos < e.scriptLength; ++pos) {
+  for (uint32_t pos = start; pos < e.scriptLength; ++pos) {
     const uint8_t b = e.script[pos];
     if (b == close) {
       if (depth == 0) {
+        ChargeScan(e, pos - start);
         e.cursor = pos;
         return true;
       }
@@ -58,6 +62,7 @@ bool MatchForward(CScenarioEngine& e, uint8_t open, uint8_t close) {
       ++depth;
     }
   }
+  ChargeScan(e, e.scriptLength - std::min(start, uint32_t{e.scriptLength}));
   e.cursor = e.scriptLength;
   return false;
 }
@@ -65,11 +70,13 @@ bool MatchForward(CScenarioEngine& e, uint8_t open, uint8_t close) {
 // From the byte before the ']' at `closePos` back to the '[' that opens its loop. False,
 // with the cursor at the start, when there is none.
 bool MatchBackward(CScenarioEngine& e, uint32_t closePos) {
+  const uint32_t start = std::min<uint32_t>(closePos, e.scriptLength);
   int32_t depth = 0;
-  for (uint32_t pos = std::min<uint32_t>(closePos, e.scriptLength); pos-- > 0;) {
+  for (uint32_t pos = start; pos-- > 0;) {
     const uint8_t b = e.script[pos];
     if (b == '[') {
       if (depth == 0) {
+        ChargeScan(e, start - pos);
         e.cursor = pos;
         return true;
       }
@@ -78,6 +85,7 @@ bool MatchBackward(CScenarioEngine& e, uint32_t closePos) {
       ++depth;
     }
   }
+  ChargeScan(e, start);
   e.cursor = 0;
   return false;
 }
@@ -160,7 +168,9 @@ Flow LoopEnd(CScenarioEngine& e) {
   }
   if (!MatchBackward(e, closePos)) return EndWithBeep(e);
   MovePast(e, 1);
+  const uint32_t count = e.cursor;
   e.ReadNumber();  // passes over the count
+  ChargeScan(e, e.cursor - count);
   return Flow::Position;
 }
 

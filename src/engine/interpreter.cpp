@@ -242,17 +242,21 @@ Flow Dispatch(CScenarioEngine& e) {
 
 int CScenarioEngine::Step() {
   if (timeBase == 0) timeBase = host().TimeGetTime();
-  for (int32_t positions = 0; positions < kStepBudget; ++positions) {
+  for (int64_t work = 0; work < kStepBudget;) {
     if (host().IsKeyDown(Key::Escape)) {
       StopSound();
       return 0;
     }
+    const uint32_t from = cursor;
     if (SkipBlanks() == 0) return 0;
+    scanned = 0;
     switch (Dispatch(*this)) {
       case Flow::Wait: return 1;
       case Flow::End: return 0;
       default: break;
     }
+    const uint32_t forward = cursor > from ? cursor - from : 0;
+    work += 1 + (int64_t{forward} + scanned) / kScanBytesPerUnit;
   }
   return 1;  // out of budget: the cursor is at a command position, the next step goes on
 }

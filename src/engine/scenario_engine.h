@@ -118,6 +118,11 @@ class CScenarioEngine {
   std::array<std::unique_ptr<Page>, 2> pageBitmap;
   std::array<uint8_t*, 2> pageBits{};
 
+  // interpreter
+  // Bytes the label searches and bracket matches of the current command went over; Step
+  // counts them against its budget, so that no step runs long however the text jumps.
+  uint32_t scanned = 0;
+
  private:
   void DiscardScenario();
   int LoadFile(const std::string& path);

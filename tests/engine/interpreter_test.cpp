@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/commands.h"
 #include "engine/script_harness.h"
 
@@ -188,6 +190,26 @@ TEST(BoundedStep, ResumesExactlyWhereItStopped) {
   EXPECT_EQ(h.Var(1), static_cast<int16_t>(1'000'000));
   EXPECT_EQ(h.Var(2), 1000);
   EXPECT_EQ(h.Var(3), 1);
+}
+
+TEST(BoundedStep, LongSearchesAndWordsCountAgainstTheBudget) {
+  // Each command position here goes over some 60 KB; a budget of positions alone would let
+  // one step run for minutes.
+  const std::string far(60'000, ' ');
+  const std::string word(60'000, 'x');
+  const std::string cases[] = {
+      "j9 " + far + "#9 j9",              // a label search across the whole text
+      "#1 " + word + " j1",               // a long skipped word
+      "[32767 " + far + "]",              // a loop end that finds its start far back
+      "[32767 {=@1,1 " + far + "} ]",     // a block skipped by bracket matching
+  };
+  for (const std::string& text : cases) {
+    ScriptHarness h(text);
+    EXPECT_EQ(h.Step(), 1) << text.substr(0, 8);
+    EXPECT_EQ(h.Step(), 1) << text.substr(0, 8);
+    h.host.Press(Key::Escape);
+    EXPECT_EQ(h.Step(), 0) << text.substr(0, 8);
+  }
 }
 
 TEST(BoundedStep, BudgetIsCountedPerCall) {
