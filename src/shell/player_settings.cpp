@@ -38,7 +38,10 @@ std::optional<int32_t> ParseProfileInt(const QString& text) {
   const std::string bytes = text.trimmed().toStdString();
   const char* first = bytes.data();
   const char* last = bytes.data() + bytes.size();
-  if (first != last && *first == '+') ++first;
+  if (first != last && *first == '+') {
+    ++first;
+    if (first != last && *first == '-') return std::nullopt;
+  }
   int32_t value = 0;
   const auto [end, error] = std::from_chars(first, last, value);
   if (error != std::errc()) return std::nullopt;
