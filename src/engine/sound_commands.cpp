@@ -13,10 +13,6 @@ CSoundClip* ClipAt(CScenarioEngine& e, int32_t n) {
   return e.sounds[static_cast<std::size_t>(n)].get();
 }
 
-void ResetDevice(CScenarioEngine& e) {
-  if (e.waveOut) e.waveOut->Reset();
-}
-
 int ClipCount(const CScenarioEngine& e) {
   return std::clamp<int>(e.soundCount, 0, kMaxSounds);
 }
@@ -36,14 +32,14 @@ Flow PlayClip(CScenarioEngine& e) {
     e.currentSound = static_cast<int16_t>(n);
     clip->Play(loop);
   } else {
-    ResetDevice(e);
+    e.StopSound();
     e.currentSound = -1;
   }
   return Flow::Position;
 }
 
 Flow StopClip(CScenarioEngine& e) {
-  ResetDevice(e);
+  e.StopSound();
   e.currentSound = -1;
   e.ReadValue();
   return Flow::Position;

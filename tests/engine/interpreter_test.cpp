@@ -11,14 +11,15 @@
 namespace velm::test {
 namespace {
 
-// --- dispatch order and variable commands ---
+// Every table of this file runs through this one test.
+class Scripts : public testing::TestWithParam<StepCase> {};
 
-class VariableCommands : public testing::TestWithParam<StepCase> {};
-
-TEST_P(VariableCommands, Run) {
+TEST_P(Scripts, Run) {
   ScriptHarness h;
   ExpectCase(h, GetParam());
 }
+
+// --- dispatch order and variable commands ---
 
 const StepCase kVariableCases[] = {
     {"SetThenAddGoOnWithLaterTests", "=@1,5+@1,2", {{1, 7}}},
@@ -43,16 +44,9 @@ const StepCase kVariableCases[] = {
     {"LoneEqualsThenNumberSkipped", "=5=@1,3", {{1, 3}}},
     {"LoneEqualsThenWordSkipped", "=x=@1,3", {{1, 0}}},
 };
-INSTANTIATE_TEST_SUITE_P(Interpreter, VariableCommands, testing::ValuesIn(kVariableCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(VariableCommands, Scripts, testing::ValuesIn(kVariableCases), CaseName);
 
 // What a test that matched only its first byte leaves, and where the tests go on.
-class PartialMatches : public testing::TestWithParam<StepCase> {};
-
-TEST_P(PartialMatches, Run) {
-  ScriptHarness h;
-  ExpectCase(h, GetParam());
-}
-
 const StepCase kPartialCases[] = {
     // Tests 11, 14 to 17 and 20 go on with the next row: "=" (row 3) is not found again.
     {"GThenNextRows", "g=@1,5", {{1, 0}}},
@@ -81,7 +75,7 @@ const StepCase kPartialCases[] = {
     {"OnlyBlanksAndComments", "  \t\r\n; nothing\r\n  ", {}},
     {"WordAtTheEndOfTheText", "=@1,1 xyz", {{1, 1}}},
 };
-INSTANTIATE_TEST_SUITE_P(Interpreter, PartialMatches, testing::ValuesIn(kPartialCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(PartialMatches, Scripts, testing::ValuesIn(kPartialCases), CaseName);
 
 TEST(EndMark, FurtherStepReturnsZeroAtOnceWithTheCursorOnIt) {
   ScriptHarness h("=@1,1 \\ =@1,2");
@@ -106,13 +100,6 @@ TEST(Step, FirstStepStartsTheClock) {
 
 // --- clock waits ---
 
-class ClockWaits : public testing::TestWithParam<StepCase> {};
-
-TEST_P(ClockWaits, Run) {
-  ScriptHarness h;
-  ExpectCase(h, GetParam());
-}
-
 const StepCase kClockCases[] = {
     // Step k runs at (k - 1) * 10 ms, when the clock reads k - 1 ticks.
     {"ResetThenTimedWait", "tc30 =@1,1", {{1, 1}}, 31},
@@ -130,7 +117,7 @@ const StepCase kClockCases[] = {
     {"EscapeEndsAWait", "tc30 =@1,1", {{1, 0}}, 3, 0, {{Key::Escape, kStartMs + 20, kStartMs + 30}}},
     {"EscapeBeforeTheFirstCommand", "=@1,1", {{1, 0}}, 1, 0, {{Key::Escape, 0, kStartMs + 1}}},
 };
-INSTANTIATE_TEST_SUITE_P(Interpreter, ClockWaits, testing::ValuesIn(kClockCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(ClockWaits, Scripts, testing::ValuesIn(kClockCases), CaseName);
 
 TEST(ClockWaits, WaitingCommandKeepsTheCursorOnItsFirstByte) {
   struct Case {

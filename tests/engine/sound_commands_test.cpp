@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/script_harness.h"
+#include "support/no_position_device.h"
 
 namespace velm::test {
 namespace {
@@ -104,22 +105,6 @@ TEST(SoundRate, RefusedRateLeavesTheDeviceClosedAndEveryCallHarmless) {
   EXPECT_FALSE(h.device->IsOpen());
   EXPECT_EQ(h.Var(1), 1);
 }
-
-// A device whose position query always fails; everything else goes to a virtual device.
-class NoPositionDevice final : public WaveDevice {
- public:
-  int Open(const WaveFormat& format) override { return inner.Open(format); }
-  int Close() override { return inner.Close(); }
-  bool IsOpen() const override { return inner.IsOpen(); }
-  uint32_t rate() const override { return inner.rate(); }
-  int PrepareHeader(WaveHeader& header) override { return inner.PrepareHeader(header); }
-  int UnprepareHeader(WaveHeader& header) override { return inner.UnprepareHeader(header); }
-  int Write(WaveHeader& header) override { return inner.Write(header); }
-  int Reset() override { return inner.Reset(); }
-  int GetPosition(uint32_t&) override { return MMSYSERR_ERROR; }
-
-  VirtualWaveDevice inner;
-};
 
 TEST(SoundWait, FailedPositionQueryCountsAsNotPlaying) {
   VirtualHost host;
