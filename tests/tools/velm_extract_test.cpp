@@ -96,6 +96,21 @@ TEST_F(ExtractTest, PalettesAsGimpPalettes) {
   EXPECT_FALSE(fs::exists(file("palette-002.gpl")));
 }
 
+TEST(Extract, ImagesOfAFileWithoutPalettesComeInGreys) {
+  QrxBuilder builder(ComposeScript(kHundredTicks, {"g.AK5"}, "\\"));
+  builder.AddAK5().Image(1, kGroupImage);
+  TempFile scenario("greys");
+  scenario.Write(builder);
+  TempDir out;
+  const VelmRun run = RunVelm({"extract", scenario.string(), "--out", out.path().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("no palette"), std::string::npos) << run.err;
+  const Picture image = ReadPng(out.path() / "image-0000.png");
+  ASSERT_EQ(image.width, 640);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(image.RgbAt(i, 0), uint32_t(kGroupColours[i] * 16) * 0x010101u);
+  EXPECT_EQ(image.AlphaAt(8, 0), 0);
+}
+
 TEST_F(ExtractTest, UnwritableDirectoryFailsWithStatus1) {
   std::ofstream(out_ / "plain-file") << "x";
   const VelmRun run = RunVelm({"extract", scenario_.string(), "--out", out_ / "plain-file"});
