@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "graphics/clip.h"
@@ -37,14 +38,28 @@ StretchRange StretchCells(int64_t s, int64_t sn, int64_t limitS, int64_t d, int6
   return {first, last};
 }
 
-// out[i] = lookup[src[i]]. The pointers are marked as not aliasing each other, so that the
-// compiler need not keep each load behind the store before it.
+// The colours of one page row segment: out[i] = colour of src[i]. Two bytes at a time
+// through the pair lookup, which halves the loads and stores of a byte-by-byte lookup. The
+// pointers are marked as not aliasing, so that loads need not wait behind earlier stores.
+struct RowLookup {
+  const uint32_t* single;
+  const uint64_t* pairs;
+};
+
 void TranslateRow(const uint8_t* __restrict src, uint32_t* __restrict out, std::size_t n,
-                  const uint32_t* __restrict lookup) {
-  for (std::size_t x = 0; x < n; ++x) out[x] = lookup[src[x]];
+                  RowLookup lookup) {
+  const uint64_t* __restrict pairs = lookup.pairs;
+  std::size_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    uint16_t four[4];
+    std::memcpy(four, src + x, 8);
+    const uint64_t colours[4] = {pairs[four[0]], pairs[four[1]], pairs[four[2]], pairs[four[3]]};
+    std::memcpy(out + x, colours, 32);
+  }
+  for (; x < n; ++x) out[x] = lookup.single[src[x]];
 }
 
-void BlitOneToOne(const Page& page, const Lookup& lookup, int64_t sx, int64_t sy, int64_t w,
+void BlitOneToOne(const Page& page, RowLookup lookup, int64_t sx, int64_t sy, int64_t w,
                   int64_t h, Surface& surface, int64_t dx, int64_t dy) {
   if (!ClipTogether(sx, kPageWidth, dx, surface.width(), w) ||
       !ClipTogether(sy, kPageRows, dy, surface.height(), h)) {
@@ -53,11 +68,11 @@ void BlitOneToOne(const Page& page, const Lookup& lookup, int64_t sx, int64_t sy
   const uint8_t* bits = page.bits().data();
   for (int64_t r = 0; r < h; ++r) {
     TranslateRow(bits + (sy + r) * kPageWidth + sx, surface.row(static_cast<int32_t>(dy + r)) + dx,
-                 static_cast<std::size_t>(w), lookup.data());
+                 static_cast<std::size_t>(w), lookup);
   }
 }
 
-void BlitStretched(const Page& page, const Lookup& lookup, int64_t sx, int64_t sy, int64_t sw,
+void BlitStretched(const Page& page, RowLookup lookup, int64_t sx, int64_t sy, int64_t sw,
                    int64_t sh, Surface& surface, int64_t dx, int64_t dy, int64_t dw, int64_t dh) {
   // The search over cells is linear in the surface size at most; the mapping itself is exact.
   const StretchRange cols = StretchCells(sx, sw, kPageWidth, dx, dw, surface.width());
@@ -82,9 +97,9 @@ void BlitStretched(const Page& page, const Lookup& lookup, int64_t sx, int64_t s
     }
     const uint8_t* src = bits + sourceRow * kPageWidth;
     if (sameWidth) {
-      TranslateRow(src + sourceColumn[0], out, n, lookup.data());
+      TranslateRow(src + sourceColumn[0], out, n, lookup);
     } else {
-      for (std::size_t x = 0; x < n; ++x) out[x] = lookup[src[sourceColumn[x]]];
+      for (std::size_t x = 0; x < n; ++x) out[x] = lookup.single[src[sourceColumn[x]]];
     }
     previousRow = sourceRow;
     previousOut = out;
@@ -92,6 +107,18 @@ void BlitStretched(const Page& page, const Lookup& lookup, int64_t sx, int64_t s
 }
 
 }  // namespace
+
+const uint64_t* PixelPairLookup::For(const ColorTable& table) {
+  if (!pairs_.empty() && table == table_) return pairs_.data();
+  table_ = table;
+  const Lookup single = MakeLookup(table);
+  pairs_.resize(65'536);
+  for (uint32_t i = 0; i < pairs_.size(); ++i) {
+    const auto bytes = std::bit_cast<std::array<uint8_t, 2>>(static_cast<uint16_t>(i));
+    pairs_[i] = std::bit_cast<uint64_t>(std::array<uint32_t, 2>{single[bytes[0]], single[bytes[1]]});
+  }
+  return pairs_.data();
+}
 
 void Surface::Resize(int32_t width, int32_t height) {
   width_ = std::max(width, 0);
@@ -104,7 +131,8 @@ void Surface::Fill(uint32_t rgb) { std::fill(pixels_.begin(), pixels_.end(), rgb
 void BlitPage(const Page& page, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
               Surface& surface, int32_t dx, int32_t dy, int32_t dw, int32_t dh) {
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
-  const Lookup lookup = MakeLookup(page.colorTable);
+  const Lookup single = MakeLookup(page.colorTable);
+  const RowLookup lookup{single.data(), surface.pairLookup_.For(page.colorTable)};
   if (sw == dw && sh == dh) {
     BlitOneToOne(page, lookup, sx, sy, sw, sh, surface, dx, dy);
   } else {

@@ -9,6 +9,18 @@
 
 namespace velm {
 
+// Page bytes to surface pixels two at a time: the entry of a byte pair (read as one 16-bit
+// value) holds the colours of both bytes, in memory order. Kept from one blit to the next
+// and rebuilt only when a blit brings another colour table.
+class PixelPairLookup {
+ public:
+  const uint64_t* For(const ColorTable& table);
+
+ private:
+  ColorTable table_{};
+  std::vector<uint64_t> pairs_;  // 65,536 entries once built
+};
+
 // 0x00RRGGBB per pixel, rows from the top.
 class Surface {
  public:
@@ -20,7 +32,9 @@ class Surface {
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
   uint32_t* row(int32_t y) { return pixels_.data() + static_cast<std::size_t>(y) * width_; }
-  const uint32_t* row(int32_t y) const { return pixels_.data() + static_cast<std::size_t>(y) * width_; }
+  const uint32_t* row(int32_t y) const {
+    return pixels_.data() + static_cast<std::size_t>(y) * width_;
+  }
   uint32_t At(int32_t x, int32_t y) const { return row(y)[x]; }
   const std::vector<uint32_t>& pixels() const { return pixels_; }
 
@@ -28,6 +42,10 @@ class Surface {
   int32_t width_ = 0;
   int32_t height_ = 0;
   std::vector<uint32_t> pixels_;
+  PixelPairLookup pairLookup_;
+
+  friend void BlitPage(const Page& page, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                       Surface& surface, int32_t dx, int32_t dy, int32_t dw, int32_t dh);
 };
 
 inline constexpr uint32_t ToRgb(const RGBQuad& q) {

@@ -137,6 +137,20 @@ INSTANTIATE_TEST_SUITE_P(
         BlitCase{"extreme offsets", INT32_MIN, INT32_MAX, 100, 100, INT32_MAX, INT32_MIN, 100, 100},
         BlitCase{"extreme sizes", 0, 0, INT32_MAX, INT32_MAX, -50, -50, INT32_MAX, INT32_MAX}));
 
+TEST_F(Blit, AChangedColourTableShowsAtTheNextBlit) {
+  Surface surface = Fresh(640, 400);
+  BlitPage(page, 0, 0, 640, 400, surface, 0, 0, 640, 400);
+  Page other;
+  std::copy(page.bits().begin(), page.bits().end(), other.bits().begin());
+  for (auto& q : other.colorTable) q = RGBQuad{1, 2, 3, 0};
+  BlitPage(other, 0, 0, 640, 400, surface, 0, 0, 640, 400);
+  EXPECT_EQ(surface.pixels(), std::vector<uint32_t>(640 * 400, 0x030201));
+  page.colorTable[page.bits()[0]] = RGBQuad{9, 9, 9, 0};
+  BlitPage(page, 0, 0, 640, 400, surface, 0, 0, 640, 400);
+  EXPECT_EQ(surface.At(0, 0), 0x090909u);
+  EXPECT_EQ(surface.At(639, 399), Colour(639, 399));
+}
+
 TEST_F(Blit, EmptySurfaceTakesNothing) {
   Surface surface;
   BlitPage(page, 0, 0, 640, 400, surface, 0, 0, 640, 400);
