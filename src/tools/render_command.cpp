@@ -1,12 +1,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <iostream>
 
 #include "tools/command_support.h"
 #include "tools/commands.h"
-#include "tools/media_files.h"
 #include "tools/render_outputs.h"
 #include "tools/scenario_summary.h"
 
@@ -37,7 +35,6 @@ constexpr CommandText kRenderText{
     "  --state FILE|-       the engine's state at the end as JSON (- for standard output)\n"
     "  --dump-pages DIR     the bytes of both pages at the end: page0.bin, page1.bin\n"
     "A progress line goes to standard error when it is a terminal.\n"};
-
 
 // An empty path would otherwise quietly mean "no output".
 std::string PathValue(ArgCursor& cursor, const Arg& option) {

@@ -278,6 +278,16 @@ TEST_F(RenderTest, OutputsThatCannotBeWrittenFailWithStatus1) {
   }
 }
 
+TEST_F(RenderTest, NumbersOutsideTheTablesEndNormally) {
+  Write(ScenarioWithResources(
+      "pal9 pal0 mask-100,-100,9000,9000 gon pd7 d5 d0,-3,-9999 pw-1 d0 pcm99 pcm-1 "
+      "line200 roll-99999 rate0 pwt0 gon tc2 \\"));
+  const VelmRun run = Render({"--snapshot", "1000:" + (out_ / "shot.png"), "--wav",
+                              out_ / "a.wav", "--dump-pages", out_ / "pages"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadPng(out_ / "shot.png").width, 640);
+}
+
 TEST_F(RenderTest, NothingOnStandardErrorWhenItIsNoTerminal) {
   Write(ScenarioWithResources("tc50 \\"));
   const VelmRun run = Render({});
