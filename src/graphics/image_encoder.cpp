@@ -108,6 +108,10 @@ ColumnPlan PlanColumn(const Column& cells, Planes stateIn) {
   };
   auto cell = [&](int32_t row) -> const Cell& { return cells[static_cast<std::size_t>(row)]; };
 
+  // changes[r]: the planes in which row r differs from row r - 1 (when both are drawn).
+  std::vector<uint8_t> changes(static_cast<std::size_t>(height), 0);
+  for (int32_t r = 1; r < height; ++r) changes[r] = ChangedPlanes(cell(r - 1).planes, cell(r).planes);
+
   Planes state = stateIn;  // last group drawn before row i
   for (int32_t i = 0; i < height; ++i) {
     if (i > 0 && cell(i - 1).drawn) state = cell(i - 1).planes;
@@ -130,7 +134,7 @@ ColumnPlan PlanColumn(const Column& cells, Planes stateIn) {
     for (int32_t g = 2; g <= kMaxRun && i + g <= height; ++g) {
       const Cell& c = cell(i + g - 1);
       if (!c.drawn) break;
-      mask |= ChangedPlanes(cell(i + g - 2).planes, c.planes);
+      mask |= changes[static_cast<std::size_t>(i + g - 1)];
       const int p = std::popcount(mask);
       if (g == 2) {
         relax(i, i + 2, 1 + 2 * p, Op{OpKind::Pair, i, 2, mask});
@@ -185,10 +189,11 @@ bool RepeatsLastGroup(const Op& op) {
 
 // Where column c draws the same group over and over and the next column holds that group on
 // the same rows, a WideRepeat can draw both columns at once. Takes that where it makes the
-// two columns shorter together; the rows it draws become skipped cells of `next`.
-void UseWideRepeats(ColumnPlan& plan, const Column& cells, Planes stateIn, Column& next) {
+// two columns shorter together; the rows it draws become skipped cells of `next`. Returns
+// the plan of `next` as it is left.
+ColumnPlan UseWideRepeats(ColumnPlan& plan, const Column& cells, Planes stateIn, Column& next) {
   const Planes nextIn = LastDrawn(cells, stateIn);
-  int64_t nextCost = PlanColumn(next, nextIn).cost;
+  ColumnPlan nextPlan = PlanColumn(next, nextIn);
   std::vector<Op> ops;
   Planes state = stateIn;  // the group that the op at hand repeats
   int32_t row = 0;
@@ -211,7 +216,8 @@ void UseWideRepeats(ColumnPlan& plan, const Column& cells, Planes stateIn, Colum
         r = e;
       }
     }
-    if (to - from < 2) {
+    // The next column gains only where it would otherwise have to set up this group anew.
+    if (to - from < 2 || LastDrawn(Column(next.begin(), next.begin() + from), nextIn) == state) {
       ops.push_back(op);
       continue;
     }
@@ -221,8 +227,8 @@ void UseWideRepeats(ColumnPlan& plan, const Column& cells, Planes stateIn, Colum
                          RepeatCost(end - to) - RepeatCost(op.count);
     Column covered = next;
     for (int32_t r = from; r < to; ++r) covered[static_cast<std::size_t>(r)].drawn = false;
-    const int64_t coveredCost = PlanColumn(covered, nextIn).cost;
-    if (here + coveredCost >= nextCost) {
+    ColumnPlan coveredPlan = PlanColumn(covered, nextIn);
+    if (here + coveredPlan.cost >= nextPlan.cost) {
       ops.push_back(op);
       continue;
     }
@@ -232,9 +238,10 @@ void UseWideRepeats(ColumnPlan& plan, const Column& cells, Planes stateIn, Colum
     }
     AppendRepeats(ops, to, end - to);
     next = std::move(covered);
-    nextCost = coveredCost;
+    nextPlan = std::move(coveredPlan);
   }
   plan.ops = std::move(ops);
+  return nextPlan;
 }
 
 class StreamWriter {
@@ -319,17 +326,17 @@ std::vector<uint8_t> EncodeImage(const IndexedPicture& picture) {
   StreamWriter writer;
   Planes state = 0;  // drawing starts from a group of colour 0, plane state all zero
   Column cells = ReadColumn(picture, 0);
+  ColumnPlan plan = PlanColumn(cells, state);
   for (int32_t c = 0; c < columns; ++c) {
     Column next = c + 1 < columns ? ReadColumn(picture, c + 1) : Column();
-    // A WideRepeat covers rows of `next` that ReadColumn found drawn; keep them apart.
-    ColumnPlan plan = PlanColumn(cells, state);
-    if (!next.empty()) UseWideRepeats(plan, cells, state, next);
+    ColumnPlan nextPlan = next.empty() ? ColumnPlan() : UseWideRepeats(plan, cells, state, next);
     for (const Op& op : plan.ops) {
       writer.MoveTo(static_cast<uint32_t>(c + op.row * kGroupsPerRow));
       writer.Write(op, cells);
     }
     state = LastDrawn(cells, state);
     cells = std::move(next);
+    plan = std::move(nextPlan);
   }
   return writer.Finish();
 }
