@@ -387,6 +387,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const fs::path& d) { WriteIndexedPng(d / "narrow.png", 12, 1, std::vector<uint8_t>(12, 0), {{0, 0, 0}}); }},
         PackFailure{"TooTall", "image tall.png\n", "height 410 is more than 409 rows",
                     [](const fs::path& d) { WriteIndexedPng(d / "tall.png", 8, 410, std::vector<uint8_t>(8 * 410, 0), {{0, 0, 0}}); }},
+        PackFailure{"HugePng", "image huge.png\n", "5000x1 pixels is far larger than a picture can be",
+                    [](const fs::path& d) { WriteIndexedPng(d / "huge.png", 5000, 1, std::vector<uint8_t>(5000, 0), {{0, 0, 0}}); }},
         PackFailure{"HalfTransparentPixel", PaletteLine("ramp") + "image rgb.png palette ramp\n", "pixel 0,0 has alpha 128",
                     [](const fs::path& d) { WritePixels(d / "rgb.png", 8, 1, [](int, int, uint8_t* p) { Rgb(p, 0, 0xFF, 0, 128); }); }},
         PackFailure{"PaletteFromRgbPng", "palette p from rgb.png\n", "not an indexed PNG",
@@ -467,6 +469,39 @@ TEST(ManifestParse, CommentsQuotesAndNumbering) {
   ASSERT_EQ(m.sounds.size(), 1u);
   EXPECT_EQ(m.sounds[0].coding, SoundCoding::Pcm);
   EXPECT_EQ(m.sounds[0].line, 9);
+}
+
+// The engine's tables hold 256 palettes, 1024 images and 256 sounds; a manifest with more
+// is refused at the line that asks for one too many.
+TEST(ManifestParse, RefusesMoreEntriesThanTheTablesHold) {
+  struct Case {
+    std::string line;
+    int allowed;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"palette p{} from x.png", 256, "at most 256 palettes"},
+      {"image x.png", 1024, "at most 1024 images"},
+      {"sound x.wav pcm", 256, "at most 256 sounds"},
+  };
+  for (const Case& c : cases) {
+    std::string text = "clock 60\nscript s.vlm\n";
+    for (int i = 0; i <= c.allowed; ++i) {
+      std::string line = c.line;
+      if (const auto at = line.find("{}"); at != std::string::npos) line.replace(at, 2, std::to_string(i));
+      text += line + "\n";
+    }
+    try {
+      ParseManifest(text, "m", ".");
+      ADD_FAILURE() << c.line << ": no error";
+    } catch (const ManifestError& e) {
+      const std::string where = "m:" + std::to_string(c.allowed + 3) + ": ";
+      EXPECT_NE(std::string(e.what()).find(where + "a scenario holds " + c.message), std::string::npos) << e.what();
+    }
+    // One fewer is fine.
+    text.erase(text.rfind(c.line.substr(0, 5)));
+    EXPECT_NO_THROW(ParseManifest(text, "m", ".")) << c.line;
+  }
 }
 
 }  // namespace
