@@ -21,7 +21,7 @@ std::string Hex(const PaletteEntry& entry) {
   return text;
 }
 
-void PrintSummary(const nlohmann::json& info, const CScenarioEngine& engine) {
+void PrintSummary(const nlohmann::ordered_json& info, const CScenarioEngine& engine) {
   const unsigned rate = info["tickRate"];
   std::printf("script length: %u bytes\n", static_cast<unsigned>(info["scriptLength"]));
   std::printf("clock rate: %u.%02u ticks per second\n", rate / 100, rate % 100);
@@ -72,7 +72,7 @@ int Info(std::span<char* const> args) {
 
   HeadlessSession session({});
   if (!LoadOrReport(session, file)) return kExitLoadFailure;
-  const nlohmann::json info = ScenarioInfo(session.engine());
+  const nlohmann::ordered_json info = ScenarioInfo(session.engine());
   if (json) {
     std::cout << info.dump(2) << '\n';
   } else {

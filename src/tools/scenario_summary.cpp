@@ -15,8 +15,8 @@ std::array<PaletteEntry, 16> ScenarioColours(const CColorSet& colorSet) {
 
 namespace {
 
-nlohmann::json PaletteJson(const CColorSet& colorSet) {
-  nlohmann::json colours = nlohmann::json::array();
+nlohmann::ordered_json PaletteJson(const CColorSet& colorSet) {
+  nlohmann::ordered_json colours = nlohmann::ordered_json::array();
   for (const PaletteEntry& entry : ScenarioColours(colorSet)) {
     colours.push_back({entry.peRed, entry.peGreen, entry.peBlue});
   }
@@ -31,20 +31,20 @@ auto Filled(const Table& table, int16_t count) {
 
 }  // namespace
 
-nlohmann::json ScenarioInfo(const CScenarioEngine& engine) {
-  nlohmann::json palettes = nlohmann::json::array();
+nlohmann::ordered_json ScenarioInfo(const CScenarioEngine& engine) {
+  nlohmann::ordered_json palettes = nlohmann::ordered_json::array();
   for (const auto& colorSet : Filled(engine.palettes, engine.paletteCount)) {
-    palettes.push_back(colorSet ? PaletteJson(*colorSet) : nlohmann::json());
+    palettes.push_back(colorSet ? PaletteJson(*colorSet) : nlohmann::ordered_json());
   }
-  nlohmann::json images = nlohmann::json::array();
+  nlohmann::ordered_json images = nlohmann::ordered_json::array();
   for (const auto& image : Filled(engine.images, engine.imageCount)) {
-    nlohmann::json entry;
+    nlohmann::ordered_json entry;
     entry["expandedLength"] = image ? image->memory.size() : 0;
     images.push_back(std::move(entry));
   }
-  nlohmann::json sounds = nlohmann::json::array();
+  nlohmann::ordered_json sounds = nlohmann::ordered_json::array();
   for (const auto& clip : Filled(engine.sounds, engine.soundCount)) {
-    nlohmann::json entry;
+    nlohmann::ordered_json entry;
     entry["type"] = clip ? clip->type : 0;
     entry["length"] = clip ? clip->length : 0;
     sounds.push_back(std::move(entry));
@@ -62,7 +62,7 @@ nlohmann::json ScenarioInfo(const CScenarioEngine& engine) {
   };
 }
 
-nlohmann::json EngineState(HeadlessSession& session, const RenderResult& result) {
+nlohmann::ordered_json EngineState(HeadlessSession& session, const RenderResult& result) {
   const CScenarioEngine& engine = session.engine();
   const auto& r = engine.maskRect;
   return {

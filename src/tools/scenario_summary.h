@@ -12,9 +12,9 @@ namespace velm {
 std::array<PaletteEntry, 16> ScenarioColours(const CColorSet& colorSet);
 
 // What `velm info --json` prints.
-nlohmann::json ScenarioInfo(const CScenarioEngine& engine);
+nlohmann::ordered_json ScenarioInfo(const CScenarioEngine& engine);
 
 // What `velm render --state` writes.
-nlohmann::json EngineState(HeadlessSession& session, const RenderResult& result);
+nlohmann::ordered_json EngineState(HeadlessSession& session, const RenderResult& result);
 
 }  // namespace velm
