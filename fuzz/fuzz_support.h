@@ -13,6 +13,9 @@ namespace velm::fuzz {
 
 inline constexpr int kMaxSteps = 64;
 inline constexpr uint32_t kMaxVirtualMs = 5'000;
+// Far below the player's budget, so that one input runs in milliseconds under the sanitizers;
+// a step that runs out of it returns 1 like any other.
+inline constexpr int64_t kFuzzStepBudget = 20'000;
 
 struct Rig {
   VirtualHost host;
@@ -24,6 +27,7 @@ struct Rig {
     auto owned = std::make_unique<VirtualWaveDevice>();
     device = owned.get();
     engine = std::make_unique<CScenarioEngine>(window, int16_t{0}, host, std::move(owned));
+    engine->stepBudget = kFuzzStepBudget;
     window.onPaint = [this] { Present(*engine); };
   }
 

@@ -18,9 +18,9 @@ enum class Flow : uint8_t {
 };
 
 // The work one Step may do before it returns 1, so that every call returns in bounded time
-// (a jump loop without waits never ends on its own). A command position costs one unit,
-// and one more for every kScanBytesPerUnit bytes that it moved over or searched.
-inline constexpr int64_t kStepBudget = 1'000'000;
+// (a jump loop without waits never ends on its own; the budget is the engine's stepBudget).
+// A command position costs one unit, and one more for every kScanBytesPerUnit bytes that it
+// moved over or searched.
 inline constexpr uint32_t kScanBytesPerUnit = 64;
 
 using Command = Flow (*)(CScenarioEngine&);

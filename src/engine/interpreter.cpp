@@ -242,7 +242,7 @@ Flow Dispatch(CScenarioEngine& e) {
 
 int CScenarioEngine::Step() {
   if (timeBase == 0) timeBase = host().TimeGetTime();
-  for (int64_t work = 0; work < kStepBudget;) {
+  for (int64_t work = 0; work < stepBudget;) {
     if (host().IsKeyDown(Key::Escape)) {
       StopSound();
       return 0;

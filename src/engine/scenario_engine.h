@@ -122,6 +122,9 @@ class CScenarioEngine {
   // Bytes the label searches and bracket matches of the current command went over; Step
   // counts them against its budget, so that no step runs long however the text jumps.
   uint32_t scanned = 0;
+  // The work one Step may do before it returns 1 (command positions plus scanned bytes / 64).
+  // Tools that run many short plays, such as the fuzzers, set it lower.
+  int64_t stepBudget = 1'000'000;
 
  private:
   void DiscardScenario();

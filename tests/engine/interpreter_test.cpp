@@ -202,7 +202,7 @@ TEST(BoundedStep, LongSearchesAndWordsCountAgainstTheBudget) {
 TEST(BoundedStep, BudgetIsCountedPerCall) {
   // A script of fewer positions than the budget runs within one step, however it loops.
   ScriptHarness h("[30000 +@1,1 ] =@2,1");
-  static_assert(2 * 30000 < kStepBudget);
+  ASSERT_LT(2 * 30000, h.engine->stepBudget);
   EXPECT_EQ(h.Step(), 0);
   EXPECT_EQ(h.Var(1), 30000);
   EXPECT_EQ(h.Var(2), 1);
