@@ -1,19 +1,16 @@
 #include "shell/wave_output.h"
 
-#ifdef VELM_HAVE_SDL_SOUND
+#include <SDL.h>
+
 #include "sound/sdl_wave_device.h"
-#else
-#include "sound/virtual_wave_device.h"
-#endif
 
 namespace velm {
 
 std::unique_ptr<WaveDevice> MakeSoundOutput() {
-#ifdef VELM_HAVE_SDL_SOUND
+  // SDL would otherwise turn SIGINT and SIGTERM into quit events that the player never
+  // reads, and the player could then not be ended by a signal.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   return std::make_unique<SdlWaveDevice>();
-#else
-  return std::make_unique<VirtualWaveDevice>();
-#endif
 }
 
 }  // namespace velm

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Starts the real winvelm window under Xvfb on a still picture, takes a screenshot of the
+# window, and compares its client area with the headless render of the same moment.
+# usage: xvfb_smoke.sh WINVELM MAKE_FIXTURE VELM
+# Exits 77 (skipped) when xvfb-run is not installed.
+set -euo pipefail
+[ -n "${SMOKE_TRACE:-}" ] && set -x
+
+winvelm=$1
+make_fixture=$2
+velm=${3:-}
+
+if ! command -v xvfb-run >/dev/null 2>&1; then
+  echo "skipped: xvfb-run is not installed (Debian package xvfb)"
+  exit 77
+fi
+if [ -z "$velm" ]; then
+  echo "skipped: the velm tool is not part of this build, so there is no render to compare with"
+  exit 77
+fi
+for tool in xwd convert compare identify; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "missing $tool (x11-apps, imagemagick)"; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$make_fixture" "$work/still.qrx"
+
+# The picture is up after the first step and then stays: any moment after it will do.
+set +e
+"$velm" render "$work/still.qrx" --seconds 1 --snapshot "500:$work/expected.png"
+status=$?
+set -e
+if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
+  echo "velm render failed with status $status"
+  exit 1
+fi
+
+cat > "$work/inside.sh" <<'INSIDE'
+set -euo pipefail
+[ -n "${SMOKE_TRACE:-}" ] && set -x
+winvelm=$1; work=$2
+export XDG_CONFIG_HOME="$work/config"
+"$winvelm" "$work/still.qrx" >"$work/winvelm.log" 2>&1 &
+player=$!
+result=1
+for _ in $(seq 1 100); do
+  sleep 0.2
+  if ! kill -0 "$player" 2>/dev/null; then
+    echo "winvelm ended early:"; cat "$work/winvelm.log"; break
+  fi
+  xwd -silent -name WinVELM -out "$work/window.xwd" 2>/dev/null || continue
+  height=$(identify -format '%h' "$work/window.xwd" 2>/dev/null) || continue
+  [ "$height" -ge 400 ] || continue
+  # The client area is the bottom 640 x 400 of the window, under the menu bar.
+  convert "$work/window.xwd" -crop "640x400+0+$((height - 400))" +repage "$work/client.png"
+  differing=$(compare -metric AE "$work/client.png" "$work/expected.png" null: 2>&1 || true)
+  if [ "$differing" = "0" ]; then result=0; break; fi
+done
+# A desktop session ends programs with SIGTERM: the player must go at once.
+kill "$player" 2>/dev/null || true
+for _ in $(seq 1 50); do kill -0 "$player" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$player" 2>/dev/null; then
+  echo "winvelm did not end on SIGTERM"
+  kill -9 "$player"
+  result=1
+fi
+wait "$player" 2>/dev/null || true
+if [ "$result" -ne 0 ]; then
+  echo "the window never showed the rendered picture (last count of differing pixels: ${differing:-none})"
+fi
+exit "$result"
+INSIDE
+
+if xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/inside.sh" "$winvelm" "$work"; then
+  echo "winvelm shows the same 640 x 400 pixels as velm render"
+else
+  exit 1
+fi
