@@ -22,6 +22,7 @@ struct PictureCase {
   std::function<int8_t(int32_t x, int32_t y)> pixel;
   int32_t offset = 0;  // ring offset to draw at
 };
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
 
 IndexedPicture Make(const PictureCase& c) {
   IndexedPicture picture(c.width, c.height);
@@ -159,6 +160,7 @@ struct SizeCase {
   std::size_t maxBytes;
   std::set<StreamCode> codes;  // codes that must appear
 };
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
 class ImageEncoderSize : public testing::TestWithParam<SizeCase> {};
 
@@ -218,6 +220,7 @@ struct BadPicture {
   IndexedPicture picture;
   std::string message;  // part of the error
 };
+void PrintTo(const BadPicture& c, std::ostream* os) { *os << c.name; }
 
 class ImageEncoderErrors : public testing::TestWithParam<BadPicture> {};
 

@@ -28,6 +28,7 @@ struct Signal {
   int maxError;        // largest error of one decoded sample allowed (0 to 255 scale)
   double minSnrDb;     // signal-to-noise ratio at least this, when the signal is not silence
 };
+void PrintTo(const Signal& c, std::ostream* os) { *os << c.name; }
 
 uint8_t ToSample(double x) {
   return static_cast<uint8_t>(std::clamp<long>(std::lround(x * 128.0) + 128, 0, 255));

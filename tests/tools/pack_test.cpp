@@ -126,6 +126,7 @@ struct PackedPicture {
   int column = 0;    // where the script draws it ("d0,column,row")
   int row = 0;
 };
+void PrintTo(const PackedPicture& c, std::ostream* os) { *os << c.name; }
 
 class PackPictureTest : public PackTest, public testing::WithParamInterface<PackedPicture> {};
 
@@ -308,6 +309,7 @@ struct PackFailure {
   std::string message;   // part of the one error line
   std::function<void(const fs::path& dir)> files = [](const fs::path&) {};
 };
+void PrintTo(const PackFailure& c, std::ostream* os) { *os << c.name; }
 
 class PackErrorTest : public PackTest, public testing::WithParamInterface<PackFailure> {};
 
