@@ -19,8 +19,9 @@ OUT = os.path.join(HERE, "assets")
 
 # --- PNG ---------------------------------------------------------------------------------
 
-def write_png(name, width, height, pixels, palette):
-    """pixels: rows of palette indices; palette: (r, g, b) tuples of 4-bit components."""
+def write_png(name, width, height, pixels, palette, alpha=None):
+    """pixels: rows of palette indices; palette: (r, g, b) tuples of 4-bit components;
+    alpha: one byte a palette entry (a transparency chunk), or None."""
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
@@ -30,6 +31,7 @@ def write_png(name, width, height, pixels, palette):
     png = (b"\x89PNG\r\n\x1a\n"
            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0))
            + chunk(b"PLTE", plte)
+           + (chunk(b"tRNS", bytes(alpha)) if alpha else b"")
            + chunk(b"IDAT", zlib.compress(raw, 9))
            + chunk(b"IEND", b""))
     with open(os.path.join(OUT, name), "wb") as f:
@@ -159,21 +161,8 @@ def sprite():
             for dx in range(4):
                 rows[y][x + dx] = 7
     fill(24, 26, 40, 32, 6)    # beam
-    palette = SCENE + [(15, 0, 15)]
-    png_palette = palette
-    alpha = bytes([255] * 16 + [0])
-    # Written with a transparency chunk: index 16 has alpha 0.
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-    raw = b"".join(b"\x00" + bytes(r) for r in rows)
-    plte = b"".join(bytes((r * 17, g * 17, b * 17)) for r, g, b in png_palette)
-    data = (b"\x89PNG\r\n\x1a\n"
-            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0))
-            + chunk(b"PLTE", plte) + chunk(b"tRNS", alpha)
-            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-    with open(os.path.join(OUT, "saucer.png"), "wb") as f:
-        f.write(data)
+    # Index 16 is transparent: alpha 0 in the transparency chunk.
+    write_png("saucer.png", width, height, rows, SCENE + [(15, 0, 15)], [255] * 16 + [0])
 
 
 def stars():
