@@ -41,6 +41,7 @@ void CScenarioEngine::DiscardScenario() {
   for (int i = 0; i < paletteCount; ++i) palettes[static_cast<std::size_t>(i)].reset();
   for (int i = 0; i < soundCount; ++i) sounds[static_cast<std::size_t>(i)].reset();
   imageCount = 0;
+  expandedImageBytes = 0;
   paletteCount = 0;
   soundCount = 0;
   idle = 1;

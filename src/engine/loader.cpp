@@ -250,6 +250,16 @@ int ReadContainer(CScenarioEngine& e, uint32_t size, ScenarioFile& file, std::st
 
 }  // namespace
 
+// An image past the memory budget keeps its number but draws nothing.
+std::unique_ptr<CImage> CScenarioEngine::MakeImageWithinBudget(std::span<const uint8_t> stored) {
+  const std::size_t expanded = CImage::MeasureExpanded(stored);
+  if (expandedImageBytes > expandedImageBudget || expanded > expandedImageBudget - expandedImageBytes) {
+    return std::make_unique<CImage>(std::span<const uint8_t>{});
+  }
+  expandedImageBytes += expanded;
+  return std::make_unique<CImage>(stored);
+}
+
 int CScenarioEngine::ReadAK5Container(uint32_t size, ScenarioFile& file) {
   // Entries beyond a full table are read past and dropped.
   std::vector<uint8_t> buffer;
@@ -269,7 +279,7 @@ int CScenarioEngine::ReadAK5Container(uint32_t size, ScenarioFile& file) {
     count += unread + 2;
     if (imageCount < kMaxImages) {
       if (!ReadExactly(file, buffer, length)) return false;
-      images[static_cast<std::size_t>(imageCount++)] = std::make_unique<CImage>(buffer);
+      images[static_cast<std::size_t>(imageCount++)] = MakeImageWithinBudget(buffer);
     } else if (!SkipExactly(file, length)) {
       return false;
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ inline constexpr int kMaxSounds = 256;
 inline constexpr int kStackDepth = 64;
 inline constexpr int kVariableCount = 282;
 inline constexpr int kFirstRegister = 256;  // vars 256..281 are read as "o2a".."o2z"
+// A stored image stream can expand about a thousandfold (a Run of groups that name no
+// plane), so a hostile file of a few megabytes could ask for tens of gigabytes. The images
+// of one scenario may take this much together; 1,024 full-screen pictures need about 600 MB.
+inline constexpr std::size_t kMaxExpandedImageBytes = std::size_t{1} << 30;
 
 // Lead bytes of the double-byte characters of the scenarios' code page (Shift-JIS).
 constexpr bool IsDBCSLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
@@ -118,6 +123,11 @@ class CScenarioEngine {
   std::array<std::unique_ptr<Page>, 2> pageBitmap;
   std::array<uint8_t*, 2> pageBits{};
 
+  // The memory the expanded image streams of the loaded scenario take together; the loader
+  // keeps it within expandedImageBudget.
+  std::size_t expandedImageBytes = 0;
+  std::size_t expandedImageBudget = kMaxExpandedImageBytes;
+
   // interpreter
   // Bytes the label searches and bracket matches of the current command went over; Step
   // counts them against its budget, so that no step runs long however the text jumps.
@@ -131,6 +141,7 @@ class CScenarioEngine {
   int LoadFile(const std::string& path);
   int ReadSectionList(ScenarioFile& file);
   void BlankBodyComments();
+  std::unique_ptr<CImage> MakeImageWithinBudget(std::span<const uint8_t> stored);
   int32_t ReadValueAt(int depth);
   bool SoundPlaying() const;
   // Elapsed milliseconds since timeBase times tickRate, without overflow.

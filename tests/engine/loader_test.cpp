@@ -430,6 +430,26 @@ TEST_F(LoaderTest, EntriesBeyondTheTablesAreReadPastAndDropped) {
   EXPECT_EQ(e().sounds[kMaxSounds - 1]->length, static_cast<uint32_t>(kMaxSounds));
 }
 
+TEST_F(LoaderTest, ImagesPastTheMemoryBudgetKeepTheirNumberAndDrawNothing) {
+  // A Run of 255 groups that name no plane: 3 stored bytes, 2,043 expanded.
+  const Bytes heavy = {0x07, 0xFD, 0x0F};
+  const std::size_t expanded = CImage::MeasureExpanded(heavy);
+  ASSERT_EQ(expanded, 2043u);
+  e().expandedImageBudget = 2 * expanded + 100;
+  QrxBuilder b(ScriptWith({"a.AK5"}));
+  b.AddAK5().Image(1, heavy).Image(1, heavy).Image(1, heavy).Image(1, StoredImage(2));
+  ASSERT_EQ(Load(b), 1);
+  ASSERT_EQ(e().imageCount, 4);
+  EXPECT_EQ(e().images[1]->memory.size(), expanded);
+  EXPECT_EQ(e().images[2]->memory, Bytes{0x0F});  // over the budget: End alone
+  EXPECT_EQ(e().images[3]->memory, CImage::Expand(StoredImage(2)));  // small enough to fit
+  EXPECT_LE(e().expandedImageBytes, e().expandedImageBudget);
+
+  // The budget is the scenario's: the next load starts again from nothing.
+  ASSERT_EQ(Load(b), 1);
+  EXPECT_EQ(e().images[1]->memory.size(), expanded);
+}
+
 TEST_F(LoaderTest, EveryTruncationOfAFileLoadsOrFailsCleanly) {
   const Bytes whole = GoodScenario().Build();
   for (std::size_t n = 0; n <= whole.size(); ++n) {
