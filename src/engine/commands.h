@@ -41,7 +41,7 @@ inline bool LookingAt(const CScenarioEngine& e, std::string_view word, uint32_t 
   return true;
 }
 
-// Counts bytes a search went over against the step's budget.
+// Counts bytes a search went over, or a page operation moved, against the step's budget.
 inline void ChargeScan(CScenarioEngine& e, uint32_t bytes) { e.scanned += bytes; }
 
 // The standard beep, then the script ends.

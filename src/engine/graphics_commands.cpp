@@ -1,6 +1,7 @@
 // The graphics commands: drawing, pages, palettes, scrolling, line mode, mask and move.
 // Numbers that name no image, palette or page leave the tables and pages alone.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/commands.h"
@@ -50,6 +51,7 @@ Flow DrawImage(CScenarioEngine& e) {
   if (image != nullptr && page != nullptr) {
     const int64_t offset = int64_t{y} * kPageWidth + int64_t{x} * 8 - int64_t{e.scroll} * 16;
     image->Draw(Wrap(offset), page->bits());
+    ChargeScan(e, static_cast<uint32_t>(std::min<std::size_t>(image->memory.size(), kPageBytes)));
   }
   if (e.writePage == e.displayPage && e.idle == 0) Present(e);
   return Flow::Position;
@@ -104,6 +106,7 @@ Flow SelectPalette(CScenarioEngine& e) {
 
 Flow ClearWritePage(CScenarioEngine& e) {
   if (Page* page = e.PageAt(e.writePage)) ClearPage(page->bits());
+  ChargeScan(e, kRingBytes);
   return Flow::Position;
 }
 
@@ -111,6 +114,7 @@ Flow CopyPage0To1(CScenarioEngine& e) {
   Page* from = e.PageAt(0);
   Page* to = e.PageAt(1);
   if (from != nullptr && to != nullptr) CopyPage(from->bits(), to->bits());
+  ChargeScan(e, kRingBytes);
   return Flow::Position;
 }
 
@@ -118,6 +122,7 @@ Flow CopyPage1To0(CScenarioEngine& e) {
   Page* from = e.PageAt(1);
   Page* to = e.PageAt(0);
   if (from != nullptr && to != nullptr) CopyPage(from->bits(), to->bits());
+  ChargeScan(e, kRingBytes);
   return Flow::Position;
 }
 
@@ -136,6 +141,7 @@ Flow Roll(CScenarioEngine& e) {
   for (int32_t i = 0; i < 2; ++i) {
     if (Page* page = e.PageAt(i)) RotatePage(amount, page->bits());
   }
+  if (amount != 0) ChargeScan(e, 2 * kRingBytes);
   return Flow::Position;
 }
 
@@ -174,6 +180,7 @@ Flow MoveRect(CScenarioEngine& e) {
   if (Page* page = e.PageAt(e.writePage)) {
     const Rect source{Wrap(int64_t{x1} * 8), y1, Wrap(int64_t{x2} * 8 + 7), y2};
     CopyPageRect(Point{Wrap(int64_t{x3} * 8), y3}, source, page->bits());
+    ChargeScan(e, kPageBytes);
   }
   if (e.writePage == e.displayPage) Present(e);
   return Flow::Position;

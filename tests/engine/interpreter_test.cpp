@@ -199,6 +199,22 @@ TEST(BoundedStep, LongSearchesAndWordsCountAgainstTheBudget) {
   }
 }
 
+TEST(BoundedStep, PageOperationsAndPresentsCountAgainstTheBudget) {
+  // Each pass does one page-sized operation; counted as one position each, a step would do
+  // some 200,000 of them and run for seconds.
+  const std::string loops[] = {
+      "#1 +@1,1 roll40 roll0 j1", "#1 +@1,1 cls j1",  "#1 +@1,1 o2u j1",
+      "#1 +@1,1 u2o j1",          "#1 +@1,1 gon j1",  "#1 +@1,1 move0,0,79,409,0,0 j1",
+  };
+  for (const std::string& text : loops) {
+    ScriptHarness h(text);
+    h.engine->idle = 0;  // so that "gon" presents
+    EXPECT_EQ(h.Step(), 1) << text;
+    EXPECT_GT(h.Var(1), 0) << text;
+    EXPECT_LT(h.Var(1), 1000) << text;
+  }
+}
+
 TEST(BoundedStep, BudgetIsCountedPerCall) {
   // A script of fewer positions than the budget runs within one step, however it loops.
   ScriptHarness h("[30000 +@1,1 ] =@2,1");
