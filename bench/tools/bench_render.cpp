@@ -82,7 +82,7 @@ void BM_Render60VirtualSeconds(benchmark::State& state) {
   state.counters["virtual_s_per_s"] =
       benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Render60VirtualSeconds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render60VirtualSeconds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RenderWithFrames(benchmark::State& state) {
   test::TempFile file("bench-frames");
@@ -114,7 +114,7 @@ void BM_RenderWithFrames(benchmark::State& state) {
   std::filesystem::remove_all(dir);
   state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RenderWithFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderWithFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace velm

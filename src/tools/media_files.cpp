@@ -34,12 +34,13 @@ struct SndfileCloser {
 
 std::string WriteSurfacePng(const std::string& path, const Surface& surface, bool fast) {
   if (surface.width() <= 0 || surface.height() <= 0) return "cannot write " + path + ": empty picture";
-  std::vector<uint8_t> rgb;
-  rgb.reserve(surface.pixels().size() * 3);
+  std::vector<uint8_t> rgb(surface.pixels().size() * 3);
+  uint8_t* out = rgb.data();
   for (uint32_t pixel : surface.pixels()) {
-    rgb.push_back(static_cast<uint8_t>(pixel >> 16));
-    rgb.push_back(static_cast<uint8_t>(pixel >> 8));
-    rgb.push_back(static_cast<uint8_t>(pixel));
+    out[0] = static_cast<uint8_t>(pixel >> 16);
+    out[1] = static_cast<uint8_t>(pixel >> 8);
+    out[2] = static_cast<uint8_t>(pixel);
+    out += 3;
   }
   return WritePng(path, rgb.data(), surface.width(), surface.height(), PNG_FORMAT_RGB, fast);
 }
