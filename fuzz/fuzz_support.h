@@ -11,15 +11,17 @@
 
 namespace velm::fuzz {
 
-inline constexpr int kMaxSteps = 64;
+inline constexpr int kMaxSteps = 32;
 inline constexpr uint32_t kMaxVirtualMs = 5'000;
 // Far below the player's budget, so that one input runs in milliseconds under the sanitizers;
 // a step that runs out of it returns 1 like any other.
-inline constexpr int64_t kFuzzStepBudget = 20'000;
+inline constexpr int64_t kFuzzStepBudget = 5'000;
 
 struct Rig {
   VirtualHost host;
-  VirtualWindow window;
+  // One window for every input: its surface and blit tables are large, and what it shows
+  // has no effect on the engine, so building them anew for each input would only cost time.
+  VirtualWindow& window = SharedWindow();
   VirtualWaveDevice* device = nullptr;  // owned by the engine
   std::unique_ptr<CScenarioEngine> engine;
 
@@ -28,7 +30,15 @@ struct Rig {
     device = owned.get();
     engine = std::make_unique<CScenarioEngine>(window, int16_t{0}, host, std::move(owned));
     engine->stepBudget = kFuzzStepBudget;
+    window.paintPending = false;
+    window.erasePending = false;
     window.onPaint = [this] { Present(*engine); };
+  }
+  ~Rig() { window.onPaint = nullptr; }
+
+  static VirtualWindow& SharedWindow() {
+    static VirtualWindow shared;
+    return shared;
   }
 
   void SetTime(uint32_t ms) {
