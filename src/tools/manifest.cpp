@@ -279,7 +279,9 @@ Manifest ReadManifest(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
   if (file) text << file.rdbuf();
-  if (!file) throw ManifestError(path.string() + ": cannot read the manifest");
+  if (!file || std::filesystem::is_directory(path)) {
+    throw ManifestError(path.string() + ": cannot read the manifest");
+  }
   return ParseManifest(text.str(), path.string(), path.parent_path());
 }
 
