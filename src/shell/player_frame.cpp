@@ -317,6 +317,8 @@ void CPlayerFrame::FullScreenSwitch() {
   view_->setMinimumSize(0, 0);
   view_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   showFullScreen();
+  // Without a window manager nobody acts on the full-screen state: place it ourselves.
+  if (const QScreen* target = screen()) setGeometry(target->geometry());
   view_->Invalidate(true);
   UpdateCommandStates();
 }

@@ -1,16 +1,25 @@
-// Writes the still-picture scenario of the smoke test: make_shell_fixture OUT.qrx
+// Writes a scenario of the player tests: make_shell_fixture OUT.qrx [still|short]
+// "still" (the default) shows the band picture and waits ten minutes; "short" shows it and
+// ends after 50 ms.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "shell_scenarios.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_shell_fixture OUT.qrx\n");
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: make_shell_fixture OUT.qrx [still|short]\n");
+    return 64;
+  }
+  const bool isShort = argc == 3 && std::strcmp(argv[2], "short") == 0;
+  if (argc == 3 && !isShort && std::strcmp(argv[2], "still") != 0) {
+    std::fprintf(stderr, "make_shell_fixture: unknown scenario %s\n", argv[2]);
     return 64;
   }
   try {
-    velm::test::PictureScenario(velm::test::kStillPicture).WriteTo(argv[1]);
+    using namespace velm::test;
+    PictureScenario(isShort ? kShortPlay : kStillPicture).WriteTo(argv[1]);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make_shell_fixture: %s\n", error.what());
     return 1;

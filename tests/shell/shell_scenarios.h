@@ -46,8 +46,9 @@ inline std::array<Rgb, 16> RampColours() {
 
 // A scenario with palette 0 and image 0 (the band picture) running `body`.
 inline QrxBuilder PictureScenario(const std::string& body) {
+  static const Bytes bandImage = EncodeImage(BandPicture());  // slow in sanitizer builds
   QrxBuilder builder(ComposeScript(kHundredTicks, {"pics.AK5"}, body));
-  builder.AddAK5().Palette(RampColours()).Image(1, EncodeImage(BandPicture()));
+  builder.AddAK5().Palette(RampColours()).Image(1, bandImage);
   return builder;
 }
 
