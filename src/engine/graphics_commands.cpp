@@ -35,6 +35,14 @@ const CColorSet* ColorSetAt(const CScenarioEngine& e, int32_t n) {
 
 bool IsPageNumber(int32_t n) { return n == 0 || n == 1; }
 
+Flow CopyPageOnto(CScenarioEngine& e, int32_t from, int32_t to) {
+  Page* source = e.PageAt(from);
+  Page* destination = e.PageAt(to);
+  if (source != nullptr && destination != nullptr) CopyPage(source->bits(), destination->bits());
+  ChargeScan(e, kRingBytes);
+  return Flow::Position;
+}
+
 }  // namespace
 
 Flow DrawImage(CScenarioEngine& e) {
@@ -110,21 +118,8 @@ Flow ClearWritePage(CScenarioEngine& e) {
   return Flow::Position;
 }
 
-Flow CopyPage0To1(CScenarioEngine& e) {
-  Page* from = e.PageAt(0);
-  Page* to = e.PageAt(1);
-  if (from != nullptr && to != nullptr) CopyPage(from->bits(), to->bits());
-  ChargeScan(e, kRingBytes);
-  return Flow::Position;
-}
-
-Flow CopyPage1To0(CScenarioEngine& e) {
-  Page* from = e.PageAt(1);
-  Page* to = e.PageAt(0);
-  if (from != nullptr && to != nullptr) CopyPage(from->bits(), to->bits());
-  ChargeScan(e, kRingBytes);
-  return Flow::Position;
-}
+Flow CopyPage0To1(CScenarioEngine& e) { return CopyPageOnto(e, 0, 1); }
+Flow CopyPage1To0(CScenarioEngine& e) { return CopyPageOnto(e, 1, 0); }
 
 Flow Roll(CScenarioEngine& e) {
   if (e.Peek() == ',') MovePast(e, 1);
