@@ -114,6 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
                     [](int32_t x, int32_t y) -> int8_t { return (x / 16) % 2 ? 3 : (y > 100 ? 7 : 4); }},
         PictureCase{"DiagonalEdge", 128, 80,
                     [](int32_t x, int32_t y) -> int8_t { return y > x / 2 ? 3 : 11; }},
+        // Steps of one column and 8 rows: drawn with WideRepeats that cover the next column.
+        PictureCase{"Staircase", 64, 64,
+                    [](int32_t x, int32_t y) -> int8_t { return y < 8 * (x / 8) ? 14 : 1; }},
+        PictureCase{"StaircaseAcrossTheRingEnd", 64, 64,
+                    [](int32_t x, int32_t y) -> int8_t { return y < 8 * (x / 8) ? 14 : 1; },
+                    kNearRingEnd},
         PictureCase{"Noise", 160, 100, Noise},
         PictureCase{"NoiseWithHoles", 80, 50,
                     [](int32_t x, int32_t y) -> int8_t {
