@@ -1,6 +1,9 @@
 #include "shell/player_app.h"
 
+#include <QMessageBox>
 #include <QStringList>
+#include <cstdio>
+#include <exception>
 
 #include "graphics/color_set.h"
 #include "shell/player_frame.h"
@@ -23,7 +26,16 @@ CPlayerApp::~CPlayerApp() = default;
 bool CPlayerApp::InitInstance() {
   ClearSystemPalette();
   host_.Seed(host_.TimeGetTime());
-  frame_ = std::make_unique<CPlayerFrame>(host_);
+  try {
+    frame_ = std::make_unique<CPlayerFrame>(host_);
+  } catch (const std::exception& error) {
+    // Out of memory for the pages or the window: say so instead of vanishing.
+    const QString text = QStringLiteral("WinVELM could not start: %1")
+                             .arg(QString::fromLocal8Bit(error.what()));
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    QMessageBox::critical(nullptr, QStringLiteral("WinVELM"), text);
+    return false;
+  }
   frame_->show();
   const QStringList arguments = QApplication::arguments();
   if (arguments.size() > 1) frame_->LoadAndPlay(arguments.at(1));

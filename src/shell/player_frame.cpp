@@ -316,9 +316,9 @@ void CPlayerFrame::FullScreenSwitch() {
   setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   view_->setMinimumSize(0, 0);
   view_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  showFullScreen();
-  // Without a window manager nobody acts on the full-screen state: place it ourselves.
+  // Cover the screen first: without a window manager nobody acts on the full-screen state.
   if (const QScreen* target = screen()) setGeometry(target->geometry());
+  showFullScreen();
   view_->Invalidate(true);
   UpdateCommandStates();
 }

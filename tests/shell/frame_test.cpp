@@ -252,6 +252,39 @@ class FrameTest : public QObject {
     QVERIFY(!frame.stopAction()->isEnabled());
   }
 
+  void pathsLongerThanTheOldBufferStillOpen() {
+    PlayerWindow window;
+    QString folder = files_->path();
+    while (folder.size() < 300) folder += "/a-rather-long-folder-name";
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/scenario.qrx";
+    PictureScenario(kCountSteps).WriteTo(path.toStdString());
+    MessageBoxCatcher boxes;
+    window.frame->LoadAndPlay(path);
+    QCOMPARE(boxes.count, 0);
+    QVERIFY(window.frame->playing());
+  }
+
+  void closeWhileTheLoaderMessageIsOpenIsServedAfterIt() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    bool stayedOpenDuringTheBox = false;
+    QTimer closer;
+    closer.setInterval(5);
+    connect(&closer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      frame.close();
+      stayedOpenDuringTheBox = frame.isVisible() && frame.engine() != nullptr;
+      box->accept();
+    });
+    closer.start();
+    frame.LoadAndPlay(files_->WriteBytes("bad.qrx", "not a scenario"));
+    QVERIFY(stayedOpenDuringTheBox);
+    QVERIFY(!frame.isVisible());
+    QVERIFY(frame.engine() == nullptr);
+  }
+
   void droppingThreeFilesOpensTheFirst() {
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;

@@ -38,22 +38,34 @@ fi
 
 cat > "$work/inside.sh" <<'INSIDE'
 set -euo pipefail
-[ -n "${SMOKE_TRACE:-}" ] && set -x
-winvelm=$1; work=$2
-export XDG_CONFIG_HOME="$work/config"
+winvelm=$1; work=$2; mode=$3
+export XDG_CONFIG_HOME="$work/config-$mode"
+mkdir -p "$XDG_CONFIG_HOME/WinVELM"
+if [ "$mode" = fullscreen ]; then
+  printf '[OPTIONS]\nMULTITASK=0\n' > "$XDG_CONFIG_HOME/WinVELM/VELM32.INI"
+fi
 "$winvelm" "$work/still.qrx" >"$work/winvelm.log" 2>&1 &
 player=$!
 result=1
+differing=none
 for _ in $(seq 1 100); do
   sleep 0.2
   if ! kill -0 "$player" 2>/dev/null; then
     echo "winvelm ended early:"; cat "$work/winvelm.log"; break
   fi
   xwd -silent -name WinVELM -out "$work/window.xwd" 2>/dev/null || continue
-  height=$(identify -format '%h' "$work/window.xwd" 2>/dev/null) || continue
-  [ "$height" -ge 400 ] || continue
-  # The client area is the bottom 640 x 400 of the window, under the menu bar.
-  convert "$work/window.xwd" -crop "640x400+0+$((height - 400))" +repage "$work/client.png"
+  size=$(identify -format '%w %h' "$work/window.xwd" 2>/dev/null) || continue
+  read -r width height <<<"$size"
+  if [ "$mode" = window ]; then
+    # The client area is the bottom 640 x 400 of the window, under the menu bar.
+    [ "$width" -eq 640 ] && [ "$height" -ge 400 ] || continue
+    area="640x400+0+$((height - 400))"
+  else
+    # The whole screen, no menu; the picture in its middle.
+    [ "$width" -eq 1024 ] && [ "$height" -eq 768 ] || continue
+    area="640x400+192+184"
+  fi
+  convert "$work/window.xwd" -crop "$area" +repage "$work/client.png"
   differing=$(compare -metric AE "$work/client.png" "$work/expected.png" null: 2>&1 || true)
   if [ "$differing" = "0" ]; then result=0; break; fi
 done
@@ -67,13 +79,12 @@ if kill -0 "$player" 2>/dev/null; then
 fi
 wait "$player" 2>/dev/null || true
 if [ "$result" -ne 0 ]; then
-  echo "the window never showed the rendered picture (last count of differing pixels: ${differing:-none})"
+  echo "$mode: the window never showed the rendered picture (differing pixels: $differing)"
 fi
 exit "$result"
 INSIDE
 
-if xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/inside.sh" "$winvelm" "$work"; then
-  echo "winvelm shows the same 640 x 400 pixels as velm render"
-else
-  exit 1
-fi
+for mode in window fullscreen; do
+  xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/inside.sh" "$winvelm" "$work" "$mode"
+  echo "$mode: winvelm shows the same 640 x 400 pixels as velm render"
+done
