@@ -11,10 +11,7 @@ void KeyState::Press(Key key) {
 
 void KeyState::Release(Key key) { held_[Index(key)] = false; }
 
-void KeyState::Clear() {
-  held_.fill(false);
-  unseenTap_.fill(false);
-}
+void KeyState::Clear() { held_.fill(false); }
 
 bool KeyState::IsDown(Key key) {
   const std::size_t i = Index(key);

@@ -14,7 +14,7 @@ class KeyState {
  public:
   void Press(Key key);
   void Release(Key key);
-  // A focus loss: nothing is held any more.
+  // A focus loss: nothing is held any more (a tap not yet asked about still counts once).
   void Clear();
   // Whether the key is held now. A key that was pressed and released again before anyone
   // asked still counts as held for this one question, so that a short tap between two

@@ -12,13 +12,6 @@ using namespace velm::test;
 
 namespace {
 
-QPoint CentreOfScreenFor(const QWidget& window) {
-  const QRect screen = window.screen()->geometry();
-  const QSize size = window.frameGeometry().size();
-  return {screen.x() + (screen.width() - size.width()) / 2,
-          screen.y() + (screen.height() - size.height()) / 2};
-}
-
 bool AnyCommandEnabled(const CPlayerFrame& frame) {
   for (QAction* action : {frame.openAction(), frame.playAction(), frame.stopAction(),
                           frame.exitAction(), frame.reduceAction(), frame.multitaskAction(),
@@ -48,25 +41,18 @@ class DriveTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TempConfigHome> config_;
-  std::unique_ptr<ScenarioFolder> files_;
+  std::unique_ptr<TestFolders> folders_;
 
  private slots:
-  void init() {
-    config_ = std::make_unique<TempConfigHome>();
-    files_ = std::make_unique<ScenarioFolder>();
-  }
-  void cleanup() {
-    files_.reset();
-    config_.reset();
-  }
+  void init() { folders_ = std::make_unique<TestFolders>(); }
+  void cleanup() { folders_.reset(); }
 
   void fullScreenPlayRunsToItsEndThenComesBackCentredWithItsMenu() {
-    config_->WriteSettings("[OPTIONS]\nMULTITASK=0\n");
+    folders_->config.WriteSettings("[OPTIONS]\nMULTITASK=0\n");
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
     frame.move(5, 5);
-    frame.LoadAndPlay(files_->Write("short.qrx", kShortPlay));
+    frame.LoadAndPlay(folders_->files.Write("short.qrx", kShortPlay));
     QVERIFY(frame.playing());
     QVERIFY(frame.fullScreenPlay());
     QVERIFY(frame.isFullScreen());
@@ -83,10 +69,10 @@ class DriveTest : public QObject {
   }
   void escapeEndsAScriptThatNeverWaits() {
     QFETCH(int, multitask);
-    config_->WriteSettings(QByteArray("[OPTIONS]\nMULTITASK=") + QByteArray::number(multitask) + "\n");
+    folders_->config.WriteSettings(QByteArray("[OPTIONS]\nMULTITASK=") + QByteArray::number(multitask) + "\n");
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
-    frame.LoadAndPlay(files_->Write("endless.qrx", kEndlessJump));
+    frame.LoadAndPlay(folders_->files.Write("endless.qrx", kEndlessJump));
     QVERIFY(frame.playing());
     // A press and release between two steps: the step after them still sees the key.
     PressEscapeLater(frame, 60);
@@ -94,39 +80,45 @@ class DriveTest : public QObject {
     if (multitask == 0) ExpectWindowedWithMenu(frame);
     // The tap was seen once: the next play runs its commands (its palette ends the idle
     // state) instead of ending at its first command position.
-    frame.LoadAndPlay(files_->Write("short.qrx", kShortPlay));
+    frame.LoadAndPlay(folders_->files.Write("short.qrx", kShortPlay));
     QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 3000));
     QCOMPARE(frame.engine()->idle, 0);
   }
 
   void closeDuringFullScreenPlayIsServedWhenThePlayEnds() {
-    config_->WriteSettings("[OPTIONS]\nMULTITASK=0\n");
+    folders_->config.WriteSettings("[OPTIONS]\nMULTITASK=0\n");
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
-    frame.LoadAndPlay(files_->Write("endless.qrx", kEndlessJump));
+    frame.LoadAndPlay(folders_->files.Write("endless.qrx", kEndlessJump));
+    // Once the loop has taken its first step (steps run only inside it), ask to close.
     bool stillPlayingAfterClose = false;
-    QTimer::singleShot(40, &frame, [&] {
+    std::unique_ptr<EscapeTapper> escape;
+    QTimer closer;
+    closer.setInterval(5);
+    connect(&closer, &QTimer::timeout, [&] {
+      if (frame.engine() == nullptr || frame.engine()->timeBase == 0 || escape) return;
       frame.close();
       stillPlayingAfterClose = frame.playing() && frame.engine() != nullptr;
+      escape = std::make_unique<EscapeTapper>(frame.view());
     });
-    PressEscapeLater(frame, 120);
+    closer.start();
     QVERIFY(QTest::qWaitFor([&] { return !frame.isVisible(); }, 5000));
     QVERIFY(stillPlayingAfterClose);
     QVERIFY(frame.engine() == nullptr);
-    QVERIFY(config_->ReadSettingsText().contains("MULTITASK=0"));
+    QVERIFY(folders_->config.ReadSettingsText().contains("MULTITASK=0"));
   }
 
   void multitaskTurnedOffDuringPlaySwitchesToFullScreenAtOnce() {
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
-    frame.LoadAndPlay(files_->Write("count.qrx", kCountSteps));
+    frame.LoadAndPlay(folders_->files.Write("count.qrx", kCountSteps));
     QVERIFY(QTest::qWaitFor([&] { return frame.engine()->vars[1] > 2; }, 2000));
     frame.multitaskAction()->trigger();
     QCOMPARE(frame.multitask(), 0);
     QVERIFY(frame.fullScreenPlay());
     QVERIFY(frame.isFullScreen());
     QVERIFY(frame.playing());
-    PressEscapeLater(frame, 60);
+    EscapeTapper escape(frame.view());
     QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 5000));
     ExpectWindowedWithMenu(frame);
     emit frame.optionsMenu()->aboutToShow();
@@ -137,7 +129,7 @@ class DriveTest : public QObject {
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
     QTest::keyPress(&frame.view(), Qt::Key_Escape);
-    frame.LoadAndPlay(files_->Write("count.qrx", kCountSteps));
+    frame.LoadAndPlay(folders_->files.Write("count.qrx", kCountSteps));
     QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 2000));
     QCOMPARE(frame.engine()->vars[1], 0);
     QTest::keyRelease(&frame.view(), Qt::Key_Escape);
@@ -158,7 +150,7 @@ class DriveTest : public QObject {
     CPlayerFrame& frame = *window.frame;
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
     QTest::qWait(20);
-    frame.LoadAndPlay(files_->Write("many.qrx", kManyPresents));
+    frame.LoadAndPlay(folders_->files.Write("many.qrx", kManyPresents));
     // The Play's own paint first, so that only the step is counted.
     QVERIFY(QTest::qWaitFor([&] { return !frame.view().paintPending(); }, 2000));
     const int presentsBefore = frame.view().surfaceChanges();

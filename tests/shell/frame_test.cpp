@@ -44,13 +44,6 @@ bool WaitForMoreSteps(CPlayerFrame& frame) {
   return QTest::qWaitFor([&] { return CountedSteps(frame) > before + 2; }, 2000);
 }
 
-QPoint CentreOfScreenFor(const QWidget& window) {
-  const QRect screen = window.screen()->geometry();
-  const QSize size = window.frameGeometry().size();
-  return {screen.x() + (screen.width() - size.width()) / 2,
-          screen.y() + (screen.height() - size.height()) / 2};
-}
-
 }  // namespace
 
 Q_DECLARE_METATYPE(WindowState)
@@ -59,18 +52,11 @@ class FrameTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TempConfigHome> config_;
-  std::unique_ptr<ScenarioFolder> files_;
+  std::unique_ptr<TestFolders> folders_;
 
  private slots:
-  void init() {
-    config_ = std::make_unique<TempConfigHome>();
-    files_ = std::make_unique<ScenarioFolder>();
-  }
-  void cleanup() {
-    files_.reset();
-    config_.reset();
-  }
+  void init() { folders_ = std::make_unique<TestFolders>(); }
+  void cleanup() { folders_.reset(); }
 
   void menuStatesFollowTheWindowState_data() {
     QTest::addColumn<WindowState>("state");
@@ -93,13 +79,13 @@ class FrameTest : public QObject {
     switch (state) {
       case WindowState::Empty: break;
       case WindowState::Loaded:
-        frame.LoadAndPlay(files_->Write("short.qrx", kShortPlay));
+        frame.LoadAndPlay(folders_->files.Write("short.qrx", kShortPlay));
         QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 3000));
         break;
-      case WindowState::Playing: frame.LoadAndPlay(files_->Write("count.qrx", kCountSteps)); break;
+      case WindowState::Playing: frame.LoadAndPlay(folders_->files.Write("count.qrx", kCountSteps)); break;
       case WindowState::AfterFailedLoad:
-        frame.LoadAndPlay(files_->Write("count.qrx", kCountSteps));
-        frame.LoadAndPlay(files_->WriteBytes("bad.qrx", "not a scenario"));
+        frame.LoadAndPlay(folders_->files.Write("count.qrx", kCountSteps));
+        frame.LoadAndPlay(folders_->files.WriteBytes("bad.qrx", "not a scenario"));
         QCOMPARE(boxes.count, 1);
         break;
     }
@@ -140,7 +126,7 @@ class FrameTest : public QObject {
   void stopThenPlayStartsAgainFromTheBeginning() {
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
-    frame.LoadAndPlay(files_->Write("count.qrx", kCountSteps));
+    frame.LoadAndPlay(folders_->files.Write("count.qrx", kCountSteps));
     QVERIFY(WaitForMoreSteps(frame));
     frame.stopAction()->trigger();
     QVERIFY(!frame.playing());
@@ -164,7 +150,7 @@ class FrameTest : public QObject {
     QVERIFY(frame.windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(frame.pos(), CentreOfScreenFor(frame));
 
-    frame.LoadAndPlay(files_->Write("count.qrx", kCountSteps));
+    frame.LoadAndPlay(folders_->files.Write("count.qrx", kCountSteps));
     frame.move(3, 7);
     frame.reduceAction()->trigger();
     QCOMPARE(frame.reduce(), 1);
@@ -185,7 +171,7 @@ class FrameTest : public QObject {
   void openCancelledWhilePlayingLeavesPlaybackGoing() {
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
-    frame.LoadAndPlay(files_->Write("count.qrx", kCountSteps));
+    frame.LoadAndPlay(folders_->files.Write("count.qrx", kCountSteps));
     QString filterSeen;
     QWidget* parentSeen = nullptr;
     bool stepsRanWhileOpen = false;
@@ -207,9 +193,9 @@ class FrameTest : public QObject {
   void openChosenFileStartsItFromItsBeginning() {
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
-    frame.LoadAndPlay(files_->Write("first.qrx", kCountSteps));
+    frame.LoadAndPlay(folders_->files.Write("first.qrx", kCountSteps));
     QVERIFY(WaitForMoreSteps(frame));
-    const QString second = files_->Write("second.qrx", "pal0 =@2,2 [ +@1,1 ] \\");
+    const QString second = folders_->files.Write("second.qrx", "pal0 =@2,2 [ +@1,1 ] \\");
     frame.SetFileDialog([&](QWidget*, const QString&) { return second; });
     frame.openAction()->trigger();
     QVERIFY(frame.playing());
@@ -236,10 +222,10 @@ class FrameTest : public QObject {
     QFETCH(QString, text);
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
-    frame.LoadAndPlay(files_->Write("good.qrx", kCountSteps));
+    frame.LoadAndPlay(folders_->files.Write("good.qrx", kCountSteps));
     QVERIFY(frame.playing());
-    const QString bad = bytes.isEmpty() ? files_->path() + "/" + name
-                                        : files_->WriteBytes(name, bytes.toStdString());
+    const QString bad = bytes.isEmpty() ? folders_->files.path() + "/" + name
+                                        : folders_->files.WriteBytes(name, bytes.toStdString());
     MessageBoxCatcher boxes;
     frame.LoadAndPlay(bad);
     QCOMPARE(boxes.count, 1);
@@ -254,7 +240,7 @@ class FrameTest : public QObject {
 
   void pathsLongerThanTheOldBufferStillOpen() {
     PlayerWindow window;
-    QString folder = files_->path();
+    QString folder = folders_->files.path();
     while (folder.size() < 300) folder += "/a-rather-long-folder-name";
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + "/scenario.qrx";
@@ -279,7 +265,7 @@ class FrameTest : public QObject {
       box->accept();
     });
     closer.start();
-    frame.LoadAndPlay(files_->WriteBytes("bad.qrx", "not a scenario"));
+    frame.LoadAndPlay(folders_->files.WriteBytes("bad.qrx", "not a scenario"));
     QVERIFY(stayedOpenDuringTheBox);
     QVERIFY(!frame.isVisible());
     QVERIFY(frame.engine() == nullptr);
@@ -291,7 +277,7 @@ class FrameTest : public QObject {
     QList<QUrl> urls;
     for (int n = 1; n <= 3; ++n) {
       const std::string body = "pal0 =@2," + std::to_string(n) + " [ +@1,1 ] \\";
-      urls << QUrl::fromLocalFile(files_->Write(QString("drop%1.qrx").arg(n), body));
+      urls << QUrl::fromLocalFile(folders_->files.Write(QString("drop%1.qrx").arg(n), body));
     }
     QMimeData data;
     data.setUrls(urls);
@@ -308,7 +294,7 @@ class FrameTest : public QObject {
   void aboutBoxShowsNameVersionAndCredits() {
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
-    frame.LoadAndPlay(files_->Write("count.qrx", kCountSteps));
+    frame.LoadAndPlay(folders_->files.Write("count.qrx", kCountSteps));
     QString caption;
     QStringList lines;
     bool hasOk = false;
@@ -350,14 +336,31 @@ class FrameTest : public QObject {
     QVERIFY(frame.helpWindow() == nullptr || !frame.helpWindow()->isVisible());
   }
 
+  void f1OpensTheHelpUnlessPlayingFullScreen() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    frame.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&frame));
+    QTest::keyClick(&frame.view(), Qt::Key_F1);
+    QVERIFY(frame.helpWindow() != nullptr && frame.helpWindow()->isVisible());
+    frame.helpWindow()->close();
+    frame.multitaskAction()->trigger();
+    frame.LoadAndPlay(folders_->files.Write("endless.qrx", kEndlessJump));
+    QVERIFY(frame.fullScreenPlay());
+    QTest::keyClick(&frame.view(), Qt::Key_F1);
+    QVERIFY(!frame.helpWindow()->isVisible());
+    EscapeTapper escape(frame.view());
+    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 5000));
+  }
+
   void exitClosesTheWindow() {
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
-    frame.LoadAndPlay(files_->Write("count.qrx", kCountSteps));
+    frame.LoadAndPlay(folders_->files.Write("count.qrx", kCountSteps));
     frame.exitAction()->trigger();
     QVERIFY(QTest::qWaitFor([&] { return !frame.isVisible(); }, 2000));
     QVERIFY(frame.engine() == nullptr);
-    QVERIFY(QFile::exists(config_->settingsPath()));
+    QVERIFY(QFile::exists(folders_->config.settingsPath()));
   }
 };
 

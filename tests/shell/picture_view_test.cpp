@@ -117,8 +117,8 @@ class PictureViewTest : public QObject {
     QTest::newRow("held") << "P?1?1R?0";
     QTest::newRow("tap between questions") << "PR?1?0";
     QTest::newRow("tap while asked") << "P?1R?0";
-    QTest::newRow("focus lost while held") << "PC?0";
-    QTest::newRow("focus lost after a tap") << "PRC?0";
+    QTest::newRow("focus lost while held") << "P?1C?0";
+    QTest::newRow("focus lost before anyone asked") << "PC?1?0";
     QTest::newRow("repeat presses") << "PP?1R?0";
   }
   void keyTapBetweenTwoQuestionsIsSeenOnce() {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QScreen>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -61,6 +62,35 @@ class TempConfigHome {
  private:
   QTemporaryDir dir_;
 };
+
+// While it lives, taps Escape in the window every 30 ms, so that a play ends whenever the
+// player lets key events in.
+class EscapeTapper {
+ public:
+  explicit EscapeTapper(QWidget& target) {
+    timer_.setInterval(30);
+    QObject::connect(&timer_, &QTimer::timeout, &target,
+                     [&target] { QTest::keyClick(&target, Qt::Key_Escape); });
+    timer_.start();
+  }
+
+ private:
+  QTimer timer_;
+};
+
+// A fresh settings folder and scenario folder for each test function.
+struct TestFolders {
+  TempConfigHome config;
+  ScenarioFolder files;
+};
+
+// Where a window of its present size stands when it is centred on its screen.
+inline QPoint CentreOfScreenFor(const QWidget& window) {
+  const QRect screen = window.screen()->geometry();
+  const QSize size = window.frameGeometry().size();
+  return {screen.x() + (screen.width() - size.width()) / 2,
+          screen.y() + (screen.height() - size.height()) / 2};
+}
 
 // A main window on a silent virtual wave device.
 struct PlayerWindow {
