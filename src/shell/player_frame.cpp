@@ -32,13 +32,11 @@ constexpr int kDriveTimerMs = 10;
 // With Multitask off the steps run back to back; window events get through this often.
 constexpr qint64 kBlockingSliceMs = 10;
 
+// Only the first dropped file counts.
 QString FirstLocalFile(const QMimeData* data) {
-  if (data == nullptr) return {};
-  for (const QUrl& url : data->urls()) {
-    if (url.isLocalFile()) return url.toLocalFile();
-    break;  // only the first file counts
-  }
-  return {};
+  if (data == nullptr || data->urls().isEmpty()) return {};
+  const QUrl first = data->urls().constFirst();
+  return first.isLocalFile() ? first.toLocalFile() : QString();
 }
 
 QIcon PlayerIcon() {
