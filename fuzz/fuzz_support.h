@@ -11,11 +11,19 @@
 
 namespace velm::fuzz {
 
-inline constexpr int kMaxSteps = 32;
+#ifndef VELM_FUZZ_MAX_STEPS
+#define VELM_FUZZ_MAX_STEPS 32
+#endif
+inline constexpr int kMaxSteps = VELM_FUZZ_MAX_STEPS;
 inline constexpr uint32_t kMaxVirtualMs = 5'000;
 // Far below the player's budget, so that one input runs in milliseconds under the sanitizers;
 // a step that runs out of it returns 1 like any other.
-inline constexpr int64_t kFuzzStepBudget = 5'000;
+// The replay tests of saved inputs build with the player's budget instead, so that a fault
+// shows at full scale there.
+#ifndef VELM_FUZZ_STEP_BUDGET
+#define VELM_FUZZ_STEP_BUDGET 5'000
+#endif
+inline constexpr int64_t kFuzzStepBudget = VELM_FUZZ_STEP_BUDGET;
 
 struct Rig {
   VirtualHost host;
