@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "graphics/image_encoder.h"
-#include "tools/pack_assets.h"
+#include "authoring/pack_assets.h"
 
 namespace velm {
 namespace {

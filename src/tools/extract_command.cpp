@@ -4,7 +4,7 @@
 #include "graphics/page.h"
 #include "tools/command_support.h"
 #include "tools/commands.h"
-#include "tools/media_files.h"
+#include "authoring/media_files.h"
 #include "tools/scenario_summary.h"
 
 namespace velm {

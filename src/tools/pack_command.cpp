@@ -15,9 +15,9 @@
 #include "graphics/image_encoder.h"
 #include "sound/adpcm_encoder.h"
 #include "tools/command_support.h"
-#include "tools/manifest.h"
-#include "tools/pack_assets.h"
-#include "tools/scenario_writer.h"
+#include "authoring/manifest.h"
+#include "authoring/pack_assets.h"
+#include "authoring/scenario_writer.h"
 
 namespace velm {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "tools/cli_args.h"
 #include "tools/headless_session.h"
-#include "tools/media_files.h"
+#include "authoring/media_files.h"
 
 namespace velm {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "support/engine_harness.h"
-#include "tools/manifest.h"
-#include "tools/media_files.h"
-#include "tools/pack_assets.h"
-#include "tools/scenario_writer.h"
+#include "authoring/manifest.h"
+#include "authoring/media_files.h"
+#include "authoring/pack_assets.h"
+#include "authoring/scenario_writer.h"
 #include "velm_runner.h"
 
 namespace velm::test {

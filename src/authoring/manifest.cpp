@@ -1,11 +1,11 @@
-#include "tools/manifest.h"
+#include "authoring/manifest.h"
 
 #include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
-#include "tools/scenario_writer.h"
+#include "authoring/scenario_writer.h"
 
 namespace velm {
 

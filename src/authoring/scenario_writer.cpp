@@ -1,4 +1,4 @@
-#include "tools/scenario_writer.h"
+#include "authoring/scenario_writer.h"
 
 #include <limits>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "graphics/image_encoder.h"
-#include "tools/manifest.h"
+#include "authoring/manifest.h"
 
 namespace velm {
 

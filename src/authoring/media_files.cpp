@@ -1,4 +1,4 @@
-#include "tools/media_files.h"
+#include "authoring/media_files.h"
 
 #include <png.h>
 #include <sndfile.h>

@@ -1,4 +1,4 @@
-#include "tools/pack_assets.h"
+#include "authoring/pack_assets.h"
 
 #include <png.h>
 #include <sndfile.h>
