@@ -11,7 +11,8 @@ namespace {
 
 std::string ScratchPath() {
   const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/velm-fuzz-load-" + std::to_string(getpid()) + ".QRX";
+  return std::string(dir && *dir ? dir : "/tmp") + "/velm-fuzz-load-" + std::to_string(getpid()) +
+         ".QRX";
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace {
 void AddResources(velm::CScenarioEngine& engine) {
   std::array<uint8_t, 48> payload{};
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 5);
-  for (int i = 0; i < 3; ++i) engine.palettes[static_cast<std::size_t>(i)] = std::make_unique<velm::CColorSet>(payload);
+  for (int i = 0; i < 3; ++i)
+    engine.palettes[static_cast<std::size_t>(i)] = std::make_unique<velm::CColorSet>(payload);
   engine.paletteCount = 3;
 
   // A column of groups, a run, a skip back and a wide repeat: every drawing path.
@@ -30,8 +31,10 @@ void AddResources(velm::CScenarioEngine& engine) {
 
   static constexpr uint8_t kAdpcm[] = {0x77, 0x77, 0xFF, 0x08, 0x80, 0x12, 0x34};
   static constexpr uint8_t kPcm[] = {0x00, 0x7F, 0x80, 0xFF, 0x10, 0x20};
-  engine.sounds[0] = std::make_unique<velm::CSoundClip>(std::span<const uint8_t>(kAdpcm), 1, engine.waveOut.get());
-  engine.sounds[1] = std::make_unique<velm::CSoundClip>(std::span<const uint8_t>(kPcm), 0, engine.waveOut.get());
+  engine.sounds[0] =
+      std::make_unique<velm::CSoundClip>(std::span<const uint8_t>(kAdpcm), 1, engine.waveOut.get());
+  engine.sounds[1] =
+      std::make_unique<velm::CSoundClip>(std::span<const uint8_t>(kPcm), 0, engine.waveOut.get());
   engine.soundCount = 2;
 }
 

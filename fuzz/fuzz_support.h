@@ -63,13 +63,15 @@ inline void RunBounded(Rig& rig, std::span<const uint8_t> controls) {
   rig.window.RunPendingPaint();
   uint32_t now = 0;
   for (int step = 0; step < kMaxSteps && now < kMaxVirtualMs; ++step) {
-    const uint8_t c = controls.empty() ? 0 : controls[static_cast<std::size_t>(step) % controls.size()];
+    const uint8_t c =
+        controls.empty() ? 0 : controls[static_cast<std::size_t>(step) % controls.size()];
     now += 1 + (c & 0x1F) * 10;
     rig.SetTime(now);
     (c & 0x20) ? rig.host.Press(Key::Space) : rig.host.Release(Key::Space);
     (c & 0x40) ? rig.host.Press(Key::Enter) : rig.host.Release(Key::Enter);
     // Escape only late in a run, so that most inputs exercise the script itself.
-    (step > kMaxSteps / 2 && (c & 0x80)) ? rig.host.Press(Key::Escape) : rig.host.Release(Key::Escape);
+    (step > kMaxSteps / 2 && (c & 0x80)) ? rig.host.Press(Key::Escape)
+                                         : rig.host.Release(Key::Escape);
     const int result = rig.engine->Step();
     rig.window.RunPendingPaint();
     if (result == 0) break;

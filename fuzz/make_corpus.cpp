@@ -49,7 +49,8 @@ velm::test::QrxBuilder Scenario(const std::string& body) {
   velm::test::QrxBuilder qrx(velm::test::ComposeScript(" 0 0 60 0", {"gfx.AK5", "snd.PKN"}, body));
   auto& ak5 = qrx.AddAK5();
   std::array<velm::test::Rgb, 16> colours{};
-  for (int i = 0; i < 16; ++i) colours[static_cast<std::size_t>(i)] = {uint8_t(i), uint8_t(15 - i), uint8_t(i / 2)};
+  for (int i = 0; i < 16; ++i)
+    colours[static_cast<std::size_t>(i)] = {uint8_t(i), uint8_t(15 - i), uint8_t(i / 2)};
   ak5.Palette(colours).Palette(colours);
   for (std::size_t i = 0; i < 3; ++i) ak5.Image(i == 1 ? 2 : 1, kStreams[i + 1]);
   qrx.AddPKN().Sound(1, SoundBytes(64, 3)).Sound(0, SoundBytes(40, 9));
@@ -58,7 +59,8 @@ velm::test::QrxBuilder Scenario(const std::string& body) {
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace

@@ -17,11 +17,14 @@ namespace {
 constexpr double kRate = 15600.0;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 
-uint8_t ToSample(double x) { return static_cast<uint8_t>(std::clamp<long>(std::lround(x * 128.0) + 128, 0, 255)); }
+uint8_t ToSample(double x) {
+  return static_cast<uint8_t>(std::clamp<long>(std::lround(x * 128.0) + 128, 0, 255));
+}
 
 std::vector<uint8_t> Tone440() {
   std::vector<uint8_t> out(static_cast<std::size_t>(kRate) * 2);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = ToSample(0.7 * std::sin(kTwoPi * 440 * i / kRate));
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = ToSample(0.7 * std::sin(kTwoPi * 440 * i / kRate));
   return out;
 }
 
@@ -32,7 +35,8 @@ std::vector<uint8_t> SpeechLike() {
   struct Vowel {
     double f1, f2, f3;
   };
-  const Vowel vowels[] = {{730, 1090, 2440}, {270, 2290, 3010}, {530, 1840, 2480}, {570, 840, 2410}, {300, 870, 2240}};
+  const Vowel vowels[] = {
+      {730, 1090, 2440}, {270, 2290, 3010}, {530, 1840, 2480}, {570, 840, 2410}, {300, 870, 2240}};
   std::vector<uint8_t> out;
   double phase = 0;
   double y[3][2] = {};

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/image_encoder.h"
 #include "authoring/pack_assets.h"
+#include "graphics/image_encoder.h"
 
 namespace velm {
 namespace {
@@ -29,7 +29,8 @@ std::vector<uint8_t> EncodePlain(const IndexedPicture& picture) {
       out.push_back(0xF3);
       for (int k = 0; k < 4; ++k) {
         uint8_t plane = 0;
-        for (int i = 0; i < 8; ++i) plane |= static_cast<uint8_t>(((picture.at(c * 8 + i, y) >> k) & 1) << (7 - i));
+        for (int i = 0; i < 8; ++i)
+          plane |= static_cast<uint8_t>(((picture.at(c * 8 + i, y) >> k) & 1) << (7 - i));
         out.push_back(plane);
       }
       position = (target + 80) % 32768;
@@ -52,17 +53,22 @@ IndexedPicture PhotoLike() {
   for (int y = 0; y < 400; ++y) {
     for (int x = 0; x < 640; ++x) {
       const double sky = 0.75 - 0.4 * y / 400.0;
-      const double hill = y > 250 + 40 * std::sin(x / 90.0) ? 0.35 + 0.1 * std::sin(x * 0.31 + y * 0.17) : sky;
-      const double tree = std::hypot(x - 420.0, y - 210.0) < 70 ? 0.2 + 0.15 * std::sin(x * 0.9) * std::cos(y * 0.7) : hill;
+      const double hill =
+          y > 250 + 40 * std::sin(x / 90.0) ? 0.35 + 0.1 * std::sin(x * 0.31 + y * 0.17) : sky;
+      const double tree = std::hypot(x - 420.0, y - 210.0) < 70
+                              ? 0.2 + 0.15 * std::sin(x * 0.9) * std::cos(y * 0.7)
+                              : hill;
       const double texture = 0.04 * std::sin(x * 1.7 + std::sin(y * 0.3) * 3) * std::cos(y * 1.3);
       const double want = tree + texture + error[static_cast<std::size_t>(y) * 640 + x];
       const int level = std::clamp(static_cast<int>(std::lround(want * 15)), 0, 15);
       picture.at(x, y) = static_cast<int8_t>(level);
       const double e = want - level / 15.0;
       auto spread = [&](int dx, int dy, double w) {
-        if (x + dx >= 0 && x + dx < 640) error[static_cast<std::size_t>(y + dy) * 640 + x + dx] += e * w;
+        if (x + dx >= 0 && x + dx < 640)
+          error[static_cast<std::size_t>(y + dy) * 640 + x + dx] += e * w;
       };
-      spread(1, 0, 7 / 16.0), spread(-1, 1, 3 / 16.0), spread(0, 1, 5 / 16.0), spread(1, 1, 1 / 16.0);
+      spread(1, 0, 7 / 16.0), spread(-1, 1, 3 / 16.0), spread(0, 1, 5 / 16.0),
+          spread(1, 1, 1 / 16.0);
     }
   }
   return picture;

@@ -38,7 +38,8 @@ struct BenchEngine {
     engine.tickRate = kTickRate;
     host.now = kStartMs;
     // A small sprite: a column of eight groups, the kind of image a scenario draws often.
-    const std::vector<uint8_t> sprite = {0x17, 0x06, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x0F};
+    const std::vector<uint8_t> sprite = {0x17, 0x06, 0x10, 0x20, 0x30, 0x40,
+                                         0x50, 0x60, 0x70, 0x80, 0x0F};
     engine.images[0] = std::make_unique<CImage>(sprite);
     engine.imageCount = 1;
     std::array<uint8_t, 48> payload{};
@@ -64,7 +65,8 @@ void BM_CommandMix(benchmark::State& state) {
     if (b.engine.Step() != 0) state.SkipWithError("the mix did not end within one step");
     positions += b.host.positions;
   }
-  state.counters["commands/s"] = benchmark::Counter(static_cast<double>(positions), benchmark::Counter::kIsRate);
+  state.counters["commands/s"] =
+      benchmark::Counter(static_cast<double>(positions), benchmark::Counter::kIsRate);
   state.SetItemsProcessed(positions);
 }
 BENCHMARK(BM_CommandMix)->Unit(benchmark::kMillisecond);
@@ -86,7 +88,8 @@ void BM_JumpToTheEndOf60KB(benchmark::State& state) {
     b.engine.cursor = 0;
     benchmark::DoNotOptimize(b.engine.Step());
   }
-  if (b.engine.cursor != text.size() - 1) state.SkipWithError("the jump did not reach the end mark");
+  if (b.engine.cursor != text.size() - 1)
+    state.SkipWithError("the jump did not reach the end mark");
   state.counters["script bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_JumpToTheEndOf60KB)->Unit(benchmark::kMicrosecond);

@@ -16,7 +16,8 @@ void ReadValues(benchmark::State& state, const std::string& unit, int valuesPerU
   while (text.size() + unit.size() < 60000) text += unit;
   h.SetScript(text);
   CScenarioEngine& e = *h.engine;
-  for (int i = 0; i < kVariableCount; ++i) e.vars[static_cast<std::size_t>(i)] = static_cast<int16_t>(i % 7);
+  for (int i = 0; i < kVariableCount; ++i)
+    e.vars[static_cast<std::size_t>(i)] = static_cast<int16_t>(i % 7);
   const int units = static_cast<int>(text.size() / unit.size());
   int64_t values = 0;
   for (auto _ : state) {

@@ -119,9 +119,8 @@ BENCHMARK(BM_ClearPage);
 
 void BM_Memcpy(benchmark::State& state) {
   Page source, destination;
-  TimeBytes(state, kRingBytes, [&] {
-    std::memcpy(destination.bits().data(), source.bits().data(), kRingBytes);
-  });
+  TimeBytes(state, kRingBytes,
+            [&] { std::memcpy(destination.bits().data(), source.bits().data(), kRingBytes); });
 }
 BENCHMARK(BM_Memcpy);
 
@@ -134,9 +133,8 @@ BENCHMARK(BM_CopyPage);
 // One overlapping block move of a whole ring's length within one page.
 void BM_MemmoveRing(benchmark::State& state) {
   Page page;
-  TimeBytes(state, kRingBytes, [&] {
-    std::memmove(page.bits().data(), page.bits().data() + 256, kRingBytes);
-  });
+  TimeBytes(state, kRingBytes,
+            [&] { std::memmove(page.bits().data(), page.bits().data() + 256, kRingBytes); });
 }
 BENCHMARK(BM_MemmoveRing);
 
@@ -146,8 +144,20 @@ void BM_RotatePage(benchmark::State& state) {
   TimeBytes(state, kRingBytes, [&] { RotatePage(amount, page.bits()); });
 }
 BENCHMARK(BM_RotatePage)
-    ->Arg(1)->Arg(40)->Arg(-40)->Arg(400)->Arg(1'024)->Arg(1'025)->Arg(3'000)->Arg(5'000)
-    ->Arg(8'192)->Arg(-8'192)->Arg(10'000)->Arg(12'345)->Arg(16'000)->Arg(16'383);
+    ->Arg(1)
+    ->Arg(40)
+    ->Arg(-40)
+    ->Arg(400)
+    ->Arg(1'024)
+    ->Arg(1'025)
+    ->Arg(3'000)
+    ->Arg(5'000)
+    ->Arg(8'192)
+    ->Arg(-8'192)
+    ->Arg(10'000)
+    ->Arg(12'345)
+    ->Arg(16'000)
+    ->Arg(16'383);
 
 void BM_MemcpySurface(benchmark::State& state) {
   std::vector<uint32_t> source(kPageWidth * kPictureRows), destination(source.size());

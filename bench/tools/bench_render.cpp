@@ -35,7 +35,8 @@ Bytes ColumnsImage() {
 
 std::array<test::Rgb, 16> Colours() {
   std::array<test::Rgb, 16> colours;
-  for (uint8_t c = 0; c < 16; ++c) colours[c] = {c, static_cast<uint8_t>(15 - c), static_cast<uint8_t>(c ^ 5)};
+  for (uint8_t c = 0; c < 16; ++c)
+    colours[c] = {c, static_cast<uint8_t>(15 - c), static_cast<uint8_t>(c ^ 5)};
   return colours;
 }
 
@@ -79,8 +80,8 @@ void BM_Render60VirtualSeconds(benchmark::State& state) {
   state.counters["steps"] = steps;
   state.counters["presents"] = presents;
   state.counters["scroll"] = session.engine().scroll;
-  state.counters["virtual_s_per_s"] =
-      benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["virtual_s_per_s"] = benchmark::Counter(
+      60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Render60VirtualSeconds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -112,7 +113,8 @@ void BM_RenderWithFrames(benchmark::State& state) {
     frames += outputs.framesWritten();
   }
   std::filesystem::remove_all(dir);
-  state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderWithFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -48,7 +48,8 @@ const std::string_view kManifestHelp =
     "  clock 60\n"
     "  script story.vlm\n"
     "  palette title from title.png\n"
-    "  palette night #000 #001 #112 #223 #334 #445 #556 #667 #778 #889 #99A #AAB #BBC #CCD #DDE #FFF\n"
+    "  palette night #000 #001 #112 #223 #334 #445 #556 #667 #778 #889 #99A #AAB #BBC #CCD #DDE "
+    "#FFF\n"
     "  image title.png                               # image 0: indices are colour numbers\n"
     "  image moon.png palette night transparent #F0F # image 1\n"
     "  sound theme.wav adpcm                         # sound 0\n"
@@ -85,7 +86,8 @@ class LineParser {
         continue;
       }
       // A '#' alone ends the line: a comment. Colours have no blank after their '#'.
-      if (text[i] == '#' && (i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\t')) break;
+      if (text[i] == '#' && (i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\t'))
+        break;
       std::string word;
       if (text[i] == '"') {
         const std::size_t close = text.find('"', i + 1);
@@ -111,11 +113,12 @@ class LineParser {
     const std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
     unsigned w = 0;
     const auto [end, ec] = std::from_chars(whole.data(), whole.data() + whole.size(), w);
-    const bool digitsOnly =
-        fraction.find_first_not_of("0123456789") == std::string::npos && fraction.size() <= 2 &&
-        !(dot != std::string::npos && fraction.empty());
+    const bool digitsOnly = fraction.find_first_not_of("0123456789") == std::string::npos &&
+                            fraction.size() <= 2 && !(dot != std::string::npos && fraction.empty());
     if (whole.empty() || ec != std::errc() || end != whole.data() + whole.size() || !digitsOnly) {
-      Fail("'" + text + "' is not a clock rate: write ticks a second with at most two decimals, e.g. 60 or 56.42");
+      Fail("'" + text +
+           "' is not a clock rate: write ticks a second with at most two decimals, e.g. 60 or "
+           "56.42");
     }
     unsigned hundredths = fraction.empty() ? 0 : static_cast<unsigned>(std::stoi(fraction));
     if (fraction.size() == 1) hundredths *= 10;
@@ -238,12 +241,14 @@ Manifest ParseManifest(std::string_view text, const std::string& name,
     if (words.empty() || words[0][0] == '#') continue;
     const std::string& directive = words[0];
     if (directive == "clock") {
-      if (clockLine) p.Fail("a second 'clock' line (the first is line " + std::to_string(clockLine) + ")");
+      if (clockLine)
+        p.Fail("a second 'clock' line (the first is line " + std::to_string(clockLine) + ")");
       if (words.size() != 2) p.Fail("write 'clock RATE', e.g. 'clock 60'");
       manifest.tickRate = p.ClockRate(words[1]);
       clockLine = line;
     } else if (directive == "script") {
-      if (scriptLine) p.Fail("a second 'script' line (the first is line " + std::to_string(scriptLine) + ")");
+      if (scriptLine)
+        p.Fail("a second 'script' line (the first is line " + std::to_string(scriptLine) + ")");
       if (words.size() != 2) p.Fail("write 'script FILE'");
       manifest.script = baseDir / words[1];
       scriptLine = line;
@@ -256,7 +261,8 @@ Manifest ParseManifest(std::string_view text, const std::string& name,
       if (manifest.sounds.size() == kMaxSounds) p.Fail("a scenario holds at most 256 sounds");
       manifest.sounds.push_back(ParseSound(p, words, baseDir, line));
     } else {
-      p.Fail("unknown directive '" + directive + "' (directives: clock, script, palette, image, sound)");
+      p.Fail("unknown directive '" + directive +
+             "' (directives: clock, script, palette, image, sound)");
     }
   }
   if (!clockLine) throw ManifestError(name + ": no 'clock' line (e.g. 'clock 60')");

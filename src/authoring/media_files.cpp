@@ -33,7 +33,8 @@ struct SndfileCloser {
 }  // namespace
 
 std::string WriteSurfacePng(const std::string& path, const Surface& surface, bool fast) {
-  if (surface.width() <= 0 || surface.height() <= 0) return "cannot write " + path + ": empty picture";
+  if (surface.width() <= 0 || surface.height() <= 0)
+    return "cannot write " + path + ": empty picture";
   std::vector<uint8_t> rgb(surface.pixels().size() * 3);
   uint8_t* out = rgb.data();
   for (uint32_t pixel : surface.pixels()) {

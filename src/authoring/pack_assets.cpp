@@ -46,8 +46,9 @@ bool ReadPngInto(std::FILE* file, PngReadState& state, PngPicture& out) {
   out.height = static_cast<int32_t>(height);
   // Larger pictures are refused later; refusing them here keeps huge files from being read.
   if (width > 4096 || height > 4096) {
-    std::snprintf(state.error, sizeof state.error, "%ux%u pixels is far larger than a picture can be",
-                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+    std::snprintf(state.error, sizeof state.error,
+                  "%ux%u pixels is far larger than a picture can be", static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
     return false;
   }
   out.indexed = colourType == PNG_COLOR_TYPE_PALETTE;
@@ -192,7 +193,8 @@ IndexedPicture ToIndexedPicture(const PngPicture& png, const std::array<Colour4,
       picture.pixels[i] = static_cast<int8_t>(index);
       continue;
     }
-    const auto found = colour ? std::find(palette->begin(), palette->end(), *colour) : palette->end();
+    const auto found =
+        colour ? std::find(palette->begin(), palette->end(), *colour) : palette->end();
     if (found == palette->end()) {
       throw AssetError(PixelName(png.width, i) + " has colour " + ColourText(c.r, c.g, c.b) +
                        ", which is not in palette '" + paletteName + "'" +
@@ -224,14 +226,16 @@ std::vector<float> Resample(const std::vector<float>& in, uint32_t fromRate, uin
       sum += w * in[static_cast<std::size_t>(k)];
       weights += w;
     }
-    out[i] = weights > 0 ? static_cast<float>(sum / weights) : in[static_cast<std::size_t>(std::min<std::ptrdiff_t>(from, last))];
+    out[i] = weights > 0 ? static_cast<float>(sum / weights)
+                         : in[static_cast<std::size_t>(std::min<std::ptrdiff_t>(from, last))];
   }
   return out;
 }
 
 std::vector<uint8_t> ReadSound(const std::filesystem::path& path) {
   SF_INFO info{};
-  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(path.c_str(), SFM_READ, &info), &sf_close);
+  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(path.c_str(), SFM_READ, &info),
+                                                   &sf_close);
   if (!file) throw AssetError(std::string("cannot read the sound: ") + sf_strerror(nullptr));
   if (info.channels < 1 || info.samplerate < 1) throw AssetError("the sound has no channels");
   std::vector<float> mono;
@@ -246,7 +250,8 @@ std::vector<uint8_t> ReadSound(const std::filesystem::path& path) {
     }
   }
   if (mono.empty()) throw AssetError("the sound holds no samples");
-  const std::vector<float> resampled = Resample(mono, static_cast<uint32_t>(info.samplerate), kPackSampleRate);
+  const std::vector<float> resampled =
+      Resample(mono, static_cast<uint32_t>(info.samplerate), kPackSampleRate);
   std::vector<uint8_t> samples(resampled.size());
   std::transform(resampled.begin(), resampled.end(), samples.begin(), ToUnsigned8);
   return samples;

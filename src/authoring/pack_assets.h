@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "graphics/image_encoder.h"
 #include "authoring/manifest.h"
+#include "graphics/image_encoder.h"
 
 namespace velm {
 

@@ -43,7 +43,8 @@ void WriteGraphics(std::vector<uint8_t>& out, const ScenarioContent& content) {
   for (std::size_t i = 0; i < content.images.size(); ++i) {
     const std::vector<uint8_t>& stored = content.images[i];
     if (stored.size() > kMaxImageBytes) {
-      throw ScenarioWriteError("image " + std::to_string(i) + " is " + std::to_string(stored.size()) +
+      throw ScenarioWriteError("image " + std::to_string(i) + " is " +
+                               std::to_string(stored.size()) +
                                " bytes as a stream; an image entry holds at most 65535");
     }
     out.push_back(kImageEntryType);

@@ -24,10 +24,10 @@ struct ScenarioSound {
 };
 
 struct ScenarioContent {
-  uint16_t tickRate = 6000;  // hundredths of a tick per second
-  std::string body;          // the script body; line ends become CR LF
+  uint16_t tickRate = 6000;                       // hundredths of a tick per second
+  std::string body;                               // the script body; line ends become CR LF
   std::vector<std::array<uint8_t, 48>> palettes;  // 16 triples red, green, blue of 0..15
-  std::vector<std::vector<uint8_t>> images;        // stored image streams
+  std::vector<std::vector<uint8_t>> images;       // stored image streams
   std::vector<ScenarioSound> sounds;
 };
 

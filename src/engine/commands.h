@@ -63,24 +63,24 @@ Flow BlockStart(CScenarioEngine& e);  // '{'
 Flow BlockEnd(CScenarioEngine& e);    // '}'
 
 // graphics_commands.cpp
-Flow DrawImage(CScenarioEngine& e);          // 'd'
-Flow GraphicsOn(CScenarioEngine& e);         // after "gon"
-Flow GraphicsOff(CScenarioEngine& e);        // after "goff"
-Flow SetWritePage(CScenarioEngine& e);       // after "pw" (not followed by 't')
-Flow SetDisplayPage(CScenarioEngine& e);     // after "pd"
-Flow SelectPalette(CScenarioEngine& e);      // after "pal"
-Flow ClearWritePage(CScenarioEngine& e);     // after "cls"
-Flow CopyPage0To1(CScenarioEngine& e);       // after "o2u"
-Flow CopyPage1To0(CScenarioEngine& e);       // after "u2o"
-Flow Roll(CScenarioEngine& e);               // after "roll"
-Flow SetLineMode(CScenarioEngine& e);        // after "line"
-Flow SetMask(CScenarioEngine& e);            // after "mask"
-Flow MoveRect(CScenarioEngine& e);           // after "move" (or "mask"'s values and "ove")
+Flow DrawImage(CScenarioEngine& e);       // 'd'
+Flow GraphicsOn(CScenarioEngine& e);      // after "gon"
+Flow GraphicsOff(CScenarioEngine& e);     // after "goff"
+Flow SetWritePage(CScenarioEngine& e);    // after "pw" (not followed by 't')
+Flow SetDisplayPage(CScenarioEngine& e);  // after "pd"
+Flow SelectPalette(CScenarioEngine& e);   // after "pal"
+Flow ClearWritePage(CScenarioEngine& e);  // after "cls"
+Flow CopyPage0To1(CScenarioEngine& e);    // after "o2u"
+Flow CopyPage1To0(CScenarioEngine& e);    // after "u2o"
+Flow Roll(CScenarioEngine& e);            // after "roll"
+Flow SetLineMode(CScenarioEngine& e);     // after "line"
+Flow SetMask(CScenarioEngine& e);         // after "mask"
+Flow MoveRect(CScenarioEngine& e);        // after "move" (or "mask"'s values and "ove")
 
 // sound_commands.cpp
-Flow PlayClip(CScenarioEngine& e);   // after "pcm"
-Flow StopClip(CScenarioEngine& e);   // after "pst"
-Flow WaitClip(CScenarioEngine& e);   // after "pw", on the 't' of "pwt"
-Flow SetRate(CScenarioEngine& e);    // after "rate"
+Flow PlayClip(CScenarioEngine& e);  // after "pcm"
+Flow StopClip(CScenarioEngine& e);  // after "pst"
+Flow WaitClip(CScenarioEngine& e);  // after "pw", on the 't' of "pwt"
+Flow SetRate(CScenarioEngine& e);   // after "rate"
 
 }  // namespace velm

@@ -136,9 +136,7 @@ Flow KeywordTest(CScenarioEngine& e) {
 }
 
 // "pw" with a 't' after it waits for the sound; otherwise it chooses the write page.
-Flow PageOrSoundWait(CScenarioEngine& e) {
-  return e.Peek() == 't' ? WaitClip(e) : SetWritePage(e);
-}
+Flow PageOrSoundWait(CScenarioEngine& e) { return e.Peek() == 't' ? WaitClip(e) : SetWritePage(e); }
 
 // "mask" goes on with the "ove" test of its row.
 Flow MaskThenMove(CScenarioEngine& e) {
@@ -149,8 +147,10 @@ Flow MaskThenMove(CScenarioEngine& e) {
 }
 
 constexpr Keyword kAfterG[] = {{"on", GraphicsOn}, {"off", GraphicsOff}};
-constexpr Keyword kAfterP[] = {{"st", StopClip},       {"w", PageOrSoundWait},
-                               {"d", SetDisplayPage},  {"al", SelectPalette},
+constexpr Keyword kAfterP[] = {{"st", StopClip},
+                               {"w", PageOrSoundWait},
+                               {"d", SetDisplayPage},
+                               {"al", SelectPalette},
                                {"cm", PlayClip}};
 constexpr Keyword kAfterC[] = {{"ls", ClearWritePage}, {"all", Call}};
 constexpr Keyword kAfterO[] = {{"2u", CopyPage0To1}};

@@ -253,7 +253,8 @@ int ReadContainer(CScenarioEngine& e, uint32_t size, ScenarioFile& file, std::st
 // An image past the memory budget keeps its number but draws nothing.
 std::unique_ptr<CImage> CScenarioEngine::MakeImageWithinBudget(std::span<const uint8_t> stored) {
   const std::size_t expanded = CImage::MeasureExpanded(stored);
-  if (expandedImageBytes > expandedImageBudget || expanded > expandedImageBudget - expandedImageBytes) {
+  if (expandedImageBytes > expandedImageBudget ||
+      expanded > expandedImageBudget - expandedImageBytes) {
     return std::make_unique<CImage>(std::span<const uint8_t>{});
   }
   expandedImageBytes += expanded;

@@ -45,7 +45,8 @@ void PresentToDC(CScenarioEngine& engine, Surface& surface) {
   switch (engine.blitMode) {
     case 0:
       if (half) {
-        BlitPage(*page, r.left, r.top, w, h, surface, r.left / 2 + ox, r.top / 2 + oy, w / 2, h / 2);
+        BlitPage(*page, r.left, r.top, w, h, surface, r.left / 2 + ox, r.top / 2 + oy, w / 2,
+                 h / 2);
       } else {
         BlitPage(*page, r.left, r.top, w, h, surface, r.left + ox, r.top + oy, w, h);
       }

@@ -31,7 +31,9 @@ inline constexpr int kFirstRegister = 256;  // vars 256..281 are read as "o2a"..
 inline constexpr std::size_t kMaxExpandedImageBytes = std::size_t{1} << 30;
 
 // Lead bytes of the double-byte characters of the scenarios' code page (Shift-JIS).
-constexpr bool IsDBCSLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+constexpr bool IsDBCSLeadByte(uint8_t b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 class CScenarioEngine {
  public:

@@ -106,8 +106,7 @@ int32_t CScenarioEngine::ReadValueAt(int depth) {
       const uint8_t c = script[cursor++];
       return ReadVar(int32_t{c} + (kFirstRegister - 'a'));
     }
-    case 't':
-      return static_cast<int32_t>(static_cast<uint32_t>(ScriptClock()));
+    case 't': return static_cast<int32_t>(static_cast<uint32_t>(ScriptClock()));
     default:  // 'p'
       return SoundPlaying() ? 1 : 0;
   }
@@ -125,15 +124,10 @@ int CScenarioEngine::ReadCondition() {
   int width = 0;
   switch (op) {
     case '=':
-    case '!':
-      width = 1;
-      break;
+    case '!': width = 1; break;
     case '<':
-    case '>':
-      width = orEqual ? 2 : 1;
-      break;
-    default:
-      return 1;
+    case '>': width = orEqual ? 2 : 1; break;
+    default: return 1;
   }
   cursor += static_cast<uint32_t>(width);
   const int32_t a = ReadValue();
@@ -152,7 +146,9 @@ uint64_t CScenarioEngine::ElapsedTimesRate() const {
   return uint64_t{elapsed} * tickRate;
 }
 
-int64_t CScenarioEngine::ScriptClock() { return static_cast<int64_t>(ElapsedTimesRate() / 100000u); }
+int64_t CScenarioEngine::ScriptClock() {
+  return static_cast<int64_t>(ElapsedTimesRate() / 100000u);
+}
 
 bool CScenarioEngine::ClockReached(int32_t n) {
   if (n <= 0) return true;

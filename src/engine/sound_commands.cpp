@@ -13,9 +13,7 @@ CSoundClip* ClipAt(CScenarioEngine& e, int32_t n) {
   return e.sounds[static_cast<std::size_t>(n)].get();
 }
 
-int ClipCount(const CScenarioEngine& e) {
-  return std::clamp<int>(e.soundCount, 0, kMaxSounds);
-}
+int ClipCount(const CScenarioEngine& e) { return std::clamp<int>(e.soundCount, 0, kMaxSounds); }
 
 }  // namespace
 

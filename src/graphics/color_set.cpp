@@ -3,7 +3,7 @@
 namespace velm {
 namespace {
 
-constexpr int kFirstFreeEntry = 10;   // first entry after the low static colours
+constexpr int kFirstFreeEntry = 10;    // first entry after the low static colours
 constexpr int kFirstHighStatic = 246;  // first of the high static colours
 
 // The 20 static colours of a 256-colour palette display.

@@ -46,9 +46,9 @@ constexpr std::array<uint64_t, 256> kSpread = [] {
   return table;
 }();
 
-constexpr uint64_t kTens = std::bit_cast<uint64_t>(std::array<uint8_t, 8>{
-    kColourBase, kColourBase, kColourBase, kColourBase,
-    kColourBase, kColourBase, kColourBase, kColourBase});
+constexpr uint64_t kTens = std::bit_cast<uint64_t>(
+    std::array<uint8_t, 8>{kColourBase, kColourBase, kColourBase, kColourBase, kColourBase,
+                           kColourBase, kColourBase, kColourBase});
 constexpr std::array<uint8_t, 8> kBlankGroup = std::bit_cast<std::array<uint8_t, 8>>(kTens);
 
 constexpr std::array<uint8_t, 16> kPlaneCount = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
@@ -111,9 +111,7 @@ void WalkStored(std::span<const uint8_t> stored, Out& out) {
         out.Byte(in.Next());
         break;
       case StreamCode::Repeat:
-      case StreamCode::Interlace:
-        out.Byte(b);
-        break;
+      case StreamCode::Interlace: out.Byte(b); break;
       case StreamCode::Group:
         out.Byte(b);
         out.PlaneSets(mask, 1, in);
@@ -129,9 +127,7 @@ void WalkStored(std::span<const uint8_t> stored, Out& out) {
         out.PlaneSets(mask, static_cast<uint8_t>(n + 2), in);
         break;
       }
-      case StreamCode::End:
-        out.Byte(kEndByte);
-        return;
+      case StreamCode::End: out.Byte(kEndByte); return;
     }
   }
   out.Byte(kEndByte);
@@ -314,8 +310,7 @@ void CImage::Draw(int32_t offset, PageBytes page) const {
         i += 2;
         break;
       }
-      case StreamCode::End:
-        return;
+      case StreamCode::End: return;
     }
   }
 }

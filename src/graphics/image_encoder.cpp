@@ -11,9 +11,9 @@ namespace {
 
 constexpr int32_t kGroupsPerRow = 80;
 constexpr uint32_t kRingGroups = 32'768;
-constexpr int32_t kMaxRepeat = 63;      // Repeat: b >> 2
-constexpr int32_t kMaxRun = 255;        // Run: g = (n + 2) mod 256
-constexpr int32_t kMaxWideRows = 63;    // WideRepeat: n div 4, n a byte
+constexpr int32_t kMaxRepeat = 63;    // Repeat: b >> 2
+constexpr int32_t kMaxRun = 255;      // Run: g = (n + 2) mod 256
+constexpr int32_t kMaxWideRows = 63;  // WideRepeat: n div 4, n a byte
 constexpr int32_t kSkipCost = 2;
 
 // One group in planar form: plane k's byte in bits 8k..8k+7.
@@ -110,7 +110,8 @@ ColumnPlan PlanColumn(const Column& cells, Planes stateIn) {
 
   // changes[r]: the planes in which row r differs from row r - 1 (when both are drawn).
   std::vector<uint8_t> changes(static_cast<std::size_t>(height), 0);
-  for (int32_t r = 1; r < height; ++r) changes[r] = ChangedPlanes(cell(r - 1).planes, cell(r).planes);
+  for (int32_t r = 1; r < height; ++r)
+    changes[r] = ChangedPlanes(cell(r - 1).planes, cell(r).planes);
 
   Planes state = stateIn;  // last group drawn before row i
   for (int32_t i = 0; i < height; ++i) {
@@ -199,7 +200,8 @@ ColumnPlan UseWideRepeats(ColumnPlan& plan, const Column& cells, Planes stateIn,
   int32_t row = 0;
   for (const Op& op : plan.ops) {
     for (; row < op.row; ++row) {
-      if (cells[static_cast<std::size_t>(row)].drawn) state = cells[static_cast<std::size_t>(row)].planes;
+      if (cells[static_cast<std::size_t>(row)].drawn)
+        state = cells[static_cast<std::size_t>(row)].planes;
     }
     auto same = [&](int32_t r) {
       const Cell& c = next[static_cast<std::size_t>(r)];
@@ -209,10 +211,16 @@ ColumnPlan UseWideRepeats(ColumnPlan& plan, const Column& cells, Planes stateIn,
     int32_t from = op.row, to = op.row;
     if (RepeatsLastGroup(op)) {
       for (int32_t r = op.row; r < op.row + op.count;) {
-        if (!same(r)) { ++r; continue; }
+        if (!same(r)) {
+          ++r;
+          continue;
+        }
         int32_t e = r;
         while (e < op.row + op.count && same(e)) ++e;
-        if (e - r > to - from) { from = r; to = e; }
+        if (e - r > to - from) {
+          from = r;
+          to = e;
+        }
         r = e;
       }
     }
@@ -223,8 +231,9 @@ ColumnPlan UseWideRepeats(ColumnPlan& plan, const Column& cells, Planes stateIn,
     }
     const int32_t wide = to - from;
     const int32_t end = op.row + op.count;
-    const int64_t here = RepeatCost(from - op.row) + 2 * ((wide + kMaxWideRows - 1) / kMaxWideRows) +
-                         RepeatCost(end - to) - RepeatCost(op.count);
+    const int64_t here = RepeatCost(from - op.row) +
+                         2 * ((wide + kMaxWideRows - 1) / kMaxWideRows) + RepeatCost(end - to) -
+                         RepeatCost(op.count);
     Column covered = next;
     for (int32_t r = from; r < to; ++r) covered[static_cast<std::size_t>(r)].drawn = false;
     ColumnPlan coveredPlan = PlanColumn(covered, nextIn);
@@ -265,9 +274,7 @@ class StreamWriter {
     };
     const auto high = static_cast<uint8_t>(op.mask << 4);
     switch (op.kind) {
-      case OpKind::Repeat:
-        bytes_.push_back(static_cast<uint8_t>((op.count << 2) | 1));
-        break;
+      case OpKind::Repeat: bytes_.push_back(static_cast<uint8_t>((op.count << 2) | 1)); break;
       case OpKind::WideRepeat:
         bytes_.push_back(0x2F);
         bytes_.push_back(static_cast<uint8_t>(op.count * 4));

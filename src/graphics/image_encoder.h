@@ -15,13 +15,15 @@ inline constexpr int32_t kMaxImageRows = 409;
 
 // A picture as colour numbers 0 to 15, or kTransparentPixel for a pixel that is not drawn.
 struct IndexedPicture {
-  int32_t width = 0;   // a multiple of 8, at most kMaxImageWidth
-  int32_t height = 0;  // at most kMaxImageRows
+  int32_t width = 0;           // a multiple of 8, at most kMaxImageWidth
+  int32_t height = 0;          // at most kMaxImageRows
   std::vector<int8_t> pixels;  // width x height, rows from the top
 
   IndexedPicture() = default;
   IndexedPicture(int32_t w, int32_t h, int8_t fill = 0)
-      : width(w), height(h), pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), fill) {}
+      : width(w),
+        height(h),
+        pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), fill) {}
   int8_t& at(int32_t x, int32_t y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
   int8_t at(int32_t x, int32_t y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };

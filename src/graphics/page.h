@@ -9,14 +9,14 @@
 
 namespace velm {
 
-inline constexpr int32_t kPageWidth = 640;      // bytes (pixels) per row
-inline constexpr int32_t kPictureRows = 400;    // rows of the visible picture
-inline constexpr int32_t kPageRows = 410;       // rows stored (picture + 10)
+inline constexpr int32_t kPageWidth = 640;    // bytes (pixels) per row
+inline constexpr int32_t kPictureRows = 400;  // rows of the visible picture
+inline constexpr int32_t kPageRows = 410;     // rows stored (picture + 10)
 inline constexpr std::size_t kPageBytes = 262'400;
 inline constexpr std::size_t kRingBytes = 262'144;  // the circular part of a page
 inline constexpr std::size_t kRingMask = kRingBytes - 1;
 inline constexpr std::size_t kPictureBytes = 256'000;
-inline constexpr uint8_t kColourBase = 10;      // colour number c is stored as c + 10
+inline constexpr uint8_t kColourBase = 10;  // colour number c is stored as c + 10
 
 struct RGBQuad {
   uint8_t rgbBlue = 0;

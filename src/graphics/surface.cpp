@@ -59,8 +59,8 @@ void TranslateRow(const uint8_t* __restrict src, uint32_t* __restrict out, std::
   for (; x < n; ++x) out[x] = lookup.single[src[x]];
 }
 
-void BlitOneToOne(const Page& page, RowLookup lookup, int64_t sx, int64_t sy, int64_t w,
-                  int64_t h, Surface& surface, int64_t dx, int64_t dy) {
+void BlitOneToOne(const Page& page, RowLookup lookup, int64_t sx, int64_t sy, int64_t w, int64_t h,
+                  Surface& surface, int64_t dx, int64_t dy) {
   if (!ClipTogether(sx, kPageWidth, dx, surface.width(), w) ||
       !ClipTogether(sy, kPageRows, dy, surface.height(), h)) {
     return;
@@ -115,7 +115,8 @@ const uint64_t* PixelPairLookup::For(const ColorTable& table) {
   pairs_.resize(65'536);
   for (uint32_t i = 0; i < pairs_.size(); ++i) {
     const auto bytes = std::bit_cast<std::array<uint8_t, 2>>(static_cast<uint16_t>(i));
-    pairs_[i] = std::bit_cast<uint64_t>(std::array<uint32_t, 2>{single[bytes[0]], single[bytes[1]]});
+    pairs_[i] =
+        std::bit_cast<uint64_t>(std::array<uint32_t, 2>{single[bytes[0]], single[bytes[1]]});
   }
   return pairs_.data();
 }
@@ -128,8 +129,8 @@ void Surface::Resize(int32_t width, int32_t height) {
 
 void Surface::Fill(uint32_t rgb) { std::fill(pixels_.begin(), pixels_.end(), rgb); }
 
-void BlitPage(const Page& page, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
-              Surface& surface, int32_t dx, int32_t dy, int32_t dw, int32_t dh) {
+void BlitPage(const Page& page, int32_t sx, int32_t sy, int32_t sw, int32_t sh, Surface& surface,
+              int32_t dx, int32_t dy, int32_t dw, int32_t dh) {
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
   const Lookup single = MakeLookup(page.colorTable);
   const RowLookup lookup{single.data(), surface.pairLookup_.For(page.colorTable)};

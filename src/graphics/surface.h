@@ -56,7 +56,7 @@ inline constexpr uint32_t ToRgb(const RGBQuad& q) {
 // page's colour table into the destination rectangle of the surface, one to one when the
 // sizes agree and stretched by nearest pixel otherwise. Clipped to page and surface;
 // empty or negative sizes copy nothing.
-void BlitPage(const Page& page, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
-              Surface& surface, int32_t dx, int32_t dy, int32_t dw, int32_t dh);
+void BlitPage(const Page& page, int32_t sx, int32_t sy, int32_t sw, int32_t sh, Surface& surface,
+              int32_t dx, int32_t dy, int32_t dw, int32_t dh);
 
 }  // namespace velm

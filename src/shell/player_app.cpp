@@ -30,8 +30,8 @@ bool CPlayerApp::InitInstance() {
     frame_ = std::make_unique<CPlayerFrame>(host_);
   } catch (const std::exception& error) {
     // Out of memory for the pages or the window: say so instead of vanishing.
-    const QString text = QStringLiteral("WinVELM could not start: %1")
-                             .arg(QString::fromLocal8Bit(error.what()));
+    const QString text =
+        QStringLiteral("WinVELM could not start: %1").arg(QString::fromLocal8Bit(error.what()));
     std::fprintf(stderr, "%s\n", qPrintable(text));
     QMessageBox::critical(nullptr, QStringLiteral("WinVELM"), text);
     return false;

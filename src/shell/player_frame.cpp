@@ -151,9 +151,7 @@ void CPlayerFrame::OnUpdateStop(QAction* action) const { action->setEnabled(play
 
 void CPlayerFrame::OnUpdateReduce(QAction* action) const { action->setChecked(reduce_ != 0); }
 
-void CPlayerFrame::OnUpdateMultitask(QAction* action) const {
-  action->setChecked(multitask_ != 0);
-}
+void CPlayerFrame::OnUpdateMultitask(QAction* action) const { action->setChecked(multitask_ != 0); }
 
 void CPlayerFrame::UpdateCommandStates() {
   OnUpdatePlay(playAction_);

@@ -13,9 +13,7 @@ QtHost::QtHost() {
   clockOrigin_ = static_cast<uint32_t>(clock_.msecsSinceReference());
 }
 
-uint32_t QtHost::TimeGetTime() {
-  return clockOrigin_ + static_cast<uint32_t>(clock_.elapsed());
-}
+uint32_t QtHost::TimeGetTime() { return clockOrigin_ + static_cast<uint32_t>(clock_.elapsed()); }
 
 void QtHost::MessageBeep() { QApplication::beep(); }
 

@@ -21,9 +21,7 @@ void ReportSoundOff(const std::string& why) {
   std::fprintf(stderr, "WinVELM: no audio output device (%s); sound is off\n", why.c_str());
 }
 
-void MarkDone(WaveHeader& header) {
-  header.flags = (header.flags & ~WHDR_INQUEUE) | WHDR_DONE;
-}
+void MarkDone(WaveHeader& header) { header.flags = (header.flags & ~WHDR_INQUEUE) | WHDR_DONE; }
 
 }  // namespace
 

@@ -2,8 +2,8 @@
 // One decoded sound of a scenario, kept prepared on the wave device.
 
 #include <array>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>

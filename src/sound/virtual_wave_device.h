@@ -71,8 +71,8 @@ class VirtualWaveDevice final : public WaveDevice {
   // Headers queued, the front one playing. A run is one stretch of back-to-back playing;
   // it starts when a header is written to an empty queue.
   std::deque<Queued> queue_;
-  uint64_t runStart_ = 0;     // ms
-  uint64_t runPopped_ = 0;    // bytes of headers of this run already returned
+  uint64_t runStart_ = 0;      // ms
+  uint64_t runPopped_ = 0;     // bytes of headers of this run already returned
   uint64_t positionBase_ = 0;  // bytes played since the last reset before this run
 
   uint32_t outputRate_ = 0;  // 0 while not recording

@@ -28,11 +28,11 @@ struct WaveFormat {
 inline constexpr WaveFormat kFixedWaveFormat{};
 
 // Header flags.
-inline constexpr uint32_t WHDR_DONE = 1;       // returned by the device (played out or reset)
+inline constexpr uint32_t WHDR_DONE = 1;  // returned by the device (played out or reset)
 inline constexpr uint32_t WHDR_PREPARED = 2;
 inline constexpr uint32_t WHDR_BEGINLOOP = 4;
 inline constexpr uint32_t WHDR_ENDLOOP = 8;
-inline constexpr uint32_t WHDR_INQUEUE = 16;   // written and not yet returned
+inline constexpr uint32_t WHDR_INQUEUE = 16;  // written and not yet returned
 
 // One buffer handed to the device. The device reads `data` while the header is queued;
 // its owner keeps both at fixed addresses while the header is prepared.

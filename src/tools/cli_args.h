@@ -26,7 +26,7 @@ inline constexpr int kExitUsage = 64;
 
 // One argument: "--name", "--name=value", or a plain word (an operand).
 struct Arg {
-  std::string_view text;   // the name of an option, or the whole operand
+  std::string_view text;  // the name of an option, or the whole operand
   std::optional<std::string_view> inlineValue;
   bool isOption = false;
 };

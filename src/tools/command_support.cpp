@@ -37,7 +37,9 @@ bool LoadOrReport(HeadlessSession& session, const std::string& path) {
 
 std::string WriteBinaryFile(const std::string& path, std::span<const uint8_t> bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file) file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (file)
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   if (file) file.close();
   if (!file) return "cannot write " + path + ": " + std::generic_category().message(errno);
   return {};

@@ -1,18 +1,17 @@
 #include <cstdio>
 #include <iostream>
 
+#include "authoring/media_files.h"
 #include "graphics/page.h"
 #include "tools/command_support.h"
 #include "tools/commands.h"
-#include "authoring/media_files.h"
 #include "tools/scenario_summary.h"
 
 namespace velm {
 namespace {
 
 constexpr CommandText kExtractText{
-    "extract",
-    "usage: velm extract FILE --out DIR [--palette N]",
+    "extract", "usage: velm extract FILE --out DIR [--palette N]",
     "\nWrites the pictures, sounds and palettes of a scenario file into DIR (created when\n"
     "missing):\n"
     "  sound-NNN.wav     each clip's decoded samples, mono unsigned 8-bit at 15600 Hz\n"
@@ -35,7 +34,8 @@ ExtractRequest ParseRequest(std::span<char* const> args) {
     const Arg arg = cursor.Next();
     if (!arg.isOption) {
       if (arg.text.empty()) continue;
-      if (!request.file.empty()) throw UsageError("one FILE only, not also " + std::string(arg.text));
+      if (!request.file.empty())
+        throw UsageError("one FILE only, not also " + std::string(arg.text));
       request.file = arg.text;
     } else if (arg.text == "--out") {
       request.outDir = cursor.ValueOf(arg);
@@ -94,7 +94,8 @@ std::string WriteAll(const ExtractRequest& request, const CScenarioEngine& engin
   for (int i = 0; i < engine.soundCount; ++i) {
     if (!engine.sounds[i]) continue;
     const std::string path = dir + NumberedName("sound-", i, 3, ".wav");
-    if (auto error = WriteU8MonoWav(path, engine.sounds[i]->Samples(), kFixedRate); !error.empty()) {
+    if (auto error = WriteU8MonoWav(path, engine.sounds[i]->Samples(), kFixedRate);
+        !error.empty()) {
       return error;
     }
   }
@@ -126,7 +127,8 @@ int Extract(std::span<char* const> args) {
   HeadlessSession session({});
   if (!LoadOrReport(session, request.file)) return kExitLoadFailure;
   const CScenarioEngine& engine = session.engine();
-  const bool paletteMissing = request.palette >= static_cast<uint32_t>(std::max<int16_t>(engine.paletteCount, 0));
+  const bool paletteMissing =
+      request.palette >= static_cast<uint32_t>(std::max<int16_t>(engine.paletteCount, 0));
   if (paletteMissing && request.paletteGiven) {
     throw UsageError("--palette " + std::to_string(request.palette) + ": the file has " +
                      std::to_string(engine.paletteCount) + " palettes");

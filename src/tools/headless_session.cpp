@@ -14,8 +14,8 @@ HeadlessSession::HeadlessSession(const SessionOptions& options)
       window_(ClientAreaFor(options).width, ClientAreaFor(options).height) {
   auto device = std::make_unique<VirtualWaveDevice>();
   device_ = device.get();
-  engine_ = std::make_unique<CScenarioEngine>(window_, options.reduce ? 1 : 0, host_,
-                                              std::move(device));
+  engine_ =
+      std::make_unique<CScenarioEngine>(window_, options.reduce ? 1 : 0, host_, std::move(device));
   window_.onPaint = [this] { Present(*engine_); };
 }
 

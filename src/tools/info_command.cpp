@@ -9,8 +9,7 @@ namespace velm {
 namespace {
 
 constexpr CommandText kInfoText{
-    "info",
-    "usage: velm info FILE [--json]",
+    "info", "usage: velm info FILE [--json]",
     "\nPrints a summary of a scenario file: script length, clock rate, body offset, the\n"
     "counts, and one line per palette, image and sound clip.\n\n"
     "  --json   one JSON object on standard output instead\n"};

@@ -12,12 +12,12 @@
 #include <sstream>
 #include <string>
 
-#include "graphics/image_encoder.h"
-#include "sound/adpcm_encoder.h"
-#include "tools/command_support.h"
 #include "authoring/manifest.h"
 #include "authoring/pack_assets.h"
 #include "authoring/scenario_writer.h"
+#include "graphics/image_encoder.h"
+#include "sound/adpcm_encoder.h"
+#include "tools/command_support.h"
 
 namespace velm {
 namespace {
@@ -52,7 +52,8 @@ PackRequest ParseRequest(std::span<char* const> args) {
   while (!cursor.AtEnd()) {
     const Arg arg = cursor.Next();
     if (!arg.isOption) {
-      if (!request.manifest.empty()) throw UsageError("one MANIFEST only, not also " + std::string(arg.text));
+      if (!request.manifest.empty())
+        throw UsageError("one MANIFEST only, not also " + std::string(arg.text));
       request.manifest = arg.text;
     } else if (arg.text == "-o" || arg.text == "--output") {
       request.output = cursor.ValueOf(arg);
@@ -110,7 +111,8 @@ class Packer {
  public:
   ScenarioContent Build() {
     content_.tickRate = manifest_.tickRate;
-    content_.body = Guard(manifest_.scriptLine, manifest_.script, [&] { return ReadText(manifest_.script); });
+    content_.body =
+        Guard(manifest_.scriptLine, manifest_.script, [&] { return ReadText(manifest_.script); });
     palettes_ = manifest_.palettes;  // colours taken from PNGs are filled in here
     for (PaletteSpec& spec : palettes_) AddPalette(spec);
     for (const ImageSpec& spec : manifest_.images) AddImage(spec);
@@ -125,7 +127,8 @@ class Packer {
 
   void AddPalette(PaletteSpec& spec) {
     if (!spec.fromPng.empty()) {
-      spec.colours = Guard(spec.line, spec.fromPng, [&] { return PaletteFromPng(ReadPng(spec.fromPng)); });
+      spec.colours =
+          Guard(spec.line, spec.fromPng, [&] { return PaletteFromPng(ReadPng(spec.fromPng)); });
     }
     content_.palettes.push_back(Payload(spec.colours));
     Report("palette " + std::to_string(content_.palettes.size() - 1) + " '" + spec.name + "'" +
@@ -135,7 +138,8 @@ class Packer {
   void AddImage(const ImageSpec& spec) {
     std::vector<uint8_t> stored = Guard(spec.line, spec.path, [&] {
       const PngPicture png = ReadPng(spec.path);
-      const std::array<Colour4, 16>* palette = spec.palette ? &palettes_[*spec.palette].colours : nullptr;
+      const std::array<Colour4, 16>* palette =
+          spec.palette ? &palettes_[*spec.palette].colours : nullptr;
       const std::string paletteName = spec.palette ? palettes_[*spec.palette].name : "";
       return EncodeImage(ToIndexedPicture(png, palette, spec.transparent, paletteName));
     });
@@ -152,15 +156,18 @@ class Packer {
   }
 
   void AddSound(const SoundSpec& spec) {
-    const std::vector<uint8_t> samples = Guard(spec.line, spec.path, [&] { return ReadSound(spec.path); });
+    const std::vector<uint8_t> samples =
+        Guard(spec.line, spec.path, [&] { return ReadSound(spec.path); });
     ScenarioSound sound;
     const bool adpcm = spec.coding == SoundCoding::Adpcm;
     sound.type = adpcm ? kAdpcmSoundType : kPcmSoundType;
     sound.data = adpcm ? EncodeAdpcm(samples) : EncodeSignedPcm(samples);
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.2f s", static_cast<double>(samples.size()) / kPackSampleRate);
-    Report("sound " + std::to_string(content_.sounds.size()) + " " + spec.path.string() + ": " + seconds +
-           ", " + (adpcm ? "adpcm, " : "pcm, ") + std::to_string(sound.data.size()) + " bytes");
+    std::snprintf(seconds, sizeof seconds, "%.2f s",
+                  static_cast<double>(samples.size()) / kPackSampleRate);
+    Report("sound " + std::to_string(content_.sounds.size()) + " " + spec.path.string() + ": " +
+           seconds + ", " + (adpcm ? "adpcm, " : "pcm, ") + std::to_string(sound.data.size()) +
+           " bytes");
     content_.sounds.push_back(std::move(sound));
   }
 
@@ -212,7 +219,8 @@ int Pack(const PackRequest& request) {
       throw PackError(manifest.name + ": " + e.what());
     }
     WriteAtomically(request.output, file);
-    if (!request.quiet) std::cout << "wrote " << request.output << " (" << file.size() << " bytes)\n";
+    if (!request.quiet)
+      std::cout << "wrote " << request.output << " (" << file.size() << " bytes)\n";
     return kExitOk;
   } catch (const ManifestError& e) {
     std::cerr << "velm pack: " << e.what() << '\n';
@@ -225,7 +233,8 @@ int Pack(const PackRequest& request) {
 }  // namespace
 
 int RunPackCommand(std::span<char* const> args) {
-  return RunCommand(kPackText, args, [](std::span<char* const> rest) { return Pack(ParseRequest(rest)); });
+  return RunCommand(kPackText, args,
+                    [](std::span<char* const> rest) { return Pack(ParseRequest(rest)); });
 }
 
 }  // namespace velm

@@ -61,8 +61,8 @@ void RenderOutputs::ShowProgress(uint32_t ms, bool always) {
   lastProgress_ = now;
   progressShown_ = true;
   char line[96];
-  std::snprintf(line, sizeof line, "\rvelm render: %u.%03u s of at most %u s", ms / 1000,
-                ms % 1000, request_.session.limitMs / 1000);
+  std::snprintf(line, sizeof line, "\rvelm render: %u.%03u s of at most %u s", ms / 1000, ms % 1000,
+                request_.session.limitMs / 1000);
   std::cerr << line << std::flush;
 }
 

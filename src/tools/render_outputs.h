@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "authoring/media_files.h"
 #include "tools/cli_args.h"
 #include "tools/headless_session.h"
-#include "authoring/media_files.h"
 
 namespace velm {
 

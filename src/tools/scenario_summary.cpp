@@ -50,14 +50,10 @@ nlohmann::ordered_json ScenarioInfo(const CScenarioEngine& engine) {
     sounds.push_back(std::move(entry));
   }
   return {
-      {"scriptLength", engine.scriptLength},
-      {"tickRate", engine.tickRate},
-      {"bodyOffset", engine.body},
-      {"imageCount", engine.imageCount},
-      {"paletteCount", engine.paletteCount},
-      {"soundCount", engine.soundCount},
-      {"palettes", std::move(palettes)},
-      {"images", std::move(images)},
+      {"scriptLength", engine.scriptLength}, {"tickRate", engine.tickRate},
+      {"bodyOffset", engine.body},           {"imageCount", engine.imageCount},
+      {"paletteCount", engine.paletteCount}, {"soundCount", engine.soundCount},
+      {"palettes", std::move(palettes)},     {"images", std::move(images)},
       {"sounds", std::move(sounds)},
   };
 }

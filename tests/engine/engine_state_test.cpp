@@ -35,12 +35,21 @@ void WriteScenario(const TempFile& file) {
 class LoggingDevice : public WaveDevice {
  public:
   explicit LoggingDevice(std::shared_ptr<std::vector<std::string>> log) : log_(std::move(log)) {}
-  int Open(const WaveFormat& f) override { log_->push_back("open"); return inner_.Open(f); }
-  int Close() override { log_->push_back("close"); return inner_.Close(); }
+  int Open(const WaveFormat& f) override {
+    log_->push_back("open");
+    return inner_.Open(f);
+  }
+  int Close() override {
+    log_->push_back("close");
+    return inner_.Close();
+  }
   bool IsOpen() const override { return inner_.IsOpen(); }
   uint32_t rate() const override { return inner_.rate(); }
   int PrepareHeader(WaveHeader& h) override { return inner_.PrepareHeader(h); }
-  int UnprepareHeader(WaveHeader& h) override { log_->push_back("unprepare"); return inner_.UnprepareHeader(h); }
+  int UnprepareHeader(WaveHeader& h) override {
+    log_->push_back("unprepare");
+    return inner_.UnprepareHeader(h);
+  }
   int Write(WaveHeader& h) override { return inner_.Write(h); }
   int Reset() override { return inner_.Reset(); }
   int GetPosition(uint32_t& bytes) override { return inner_.GetPosition(bytes); }
@@ -122,7 +131,8 @@ TEST_F(EngineStateFixture, ResetPreparesAPlay) {
   e().displayOn = 0;
   e().currentPalette = 1;
   e().currentSound = 1;
-  for (int i = 0; i < kVariableCount; ++i) e().vars[static_cast<std::size_t>(i)] = static_cast<int16_t>(i + 1);
+  for (int i = 0; i < kVariableCount; ++i)
+    e().vars[static_cast<std::size_t>(i)] = static_cast<int16_t>(i + 1);
   for (uint8_t* bits : e().pageBits) {
     std::fill_n(bits, kPageBytes, uint8_t{7});
   }
@@ -146,10 +156,12 @@ TEST_F(EngineStateFixture, ResetPreparesAPlay) {
   EXPECT_EQ(e().currentSound, 1);
   EXPECT_EQ(e().paletteCount, 2);
   for (int i = 0; i < kFirstRegister; ++i) EXPECT_EQ(e().vars[static_cast<std::size_t>(i)], 0) << i;
-  for (int i = kFirstRegister; i < kVariableCount; ++i) EXPECT_EQ(e().vars[static_cast<std::size_t>(i)], i + 1) << i;
+  for (int i = kFirstRegister; i < kVariableCount; ++i)
+    EXPECT_EQ(e().vars[static_cast<std::size_t>(i)], i + 1) << i;
   for (uint8_t* bits : e().pageBits) {
     EXPECT_TRUE(std::all_of(bits, bits + kRingBytes, [](uint8_t b) { return b == 0; }));
-    EXPECT_TRUE(std::all_of(bits + kRingBytes, bits + kPageBytes, [](uint8_t b) { return b == 7; }));
+    EXPECT_TRUE(
+        std::all_of(bits + kRingBytes, bits + kPageBytes, [](uint8_t b) { return b == 7; }));
   }
   EXPECT_EQ(h.window.invalidations, invalidationsBefore + 1);
   EXPECT_FALSE(h.window.erasePending);
@@ -267,7 +279,8 @@ TEST_F(EngineStateFixture, MissingPageIsPassedOver) {
   EXPECT_EQ(e().PageAt(1), nullptr);
   EXPECT_EQ(e().PageAt(2), nullptr);
   EXPECT_EQ(e().PageAt(-1), nullptr);
-  EXPECT_TRUE(std::all_of(e().pageBits[0], e().pageBits[0] + kRingBytes, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(e().pageBits[0], e().pageBits[0] + kRingBytes, [](uint8_t b) { return b == 0; }));
 }
 
 }  // namespace

@@ -302,12 +302,8 @@ TEST(Window, GoffBlanksUntilGon) {
   };
   constexpr uint32_t kColourOne = 0x101010;  // colour 1 of the first set
   const Case cases[] = {
-      {"pal0 d1", kColourOne},
-      {"pal0 d1 goff", 0},
-      {"pal0 goff d1", 0},
-      {"pal0 goff d1 gon", kColourOne},
-      {"pal0 pw1 d1", 0},
-      {"pal0 pw1 d1 pd1", kColourOne},
+      {"pal0 d1", kColourOne},          {"pal0 d1 goff", 0}, {"pal0 goff d1", 0},
+      {"pal0 goff d1 gon", kColourOne}, {"pal0 pw1 d1", 0},  {"pal0 pw1 d1 pd1", kColourOne},
       {"pal0 d1 pal_", kColourOne},
   };
   for (const Case& c : cases) {

@@ -38,7 +38,9 @@ const StepCase kVariableCases[] = {
     {"RemainderByZeroKeepsTheVariable", "=@1,-7 %@1,0", {{1, -7}}},
     {"IndexIsItselfAValue", "=@2,3 =@@2,7", {{3, 7}, {2, 3}}},
     {"RegistersAreVariables256To281", "=@256,9 =@281,4 =@1,o2z", {{256, 9}, {281, 4}, {1, 4}}},
-    {"IndexOutsideTheVariablesWritesNothing", "=@282,5 =@-1,5 +@40000,1 =@1,1", {{1, 1}, {0, 0}, {281, 0}}},
+    {"IndexOutsideTheVariablesWritesNothing",
+     "=@282,5 =@-1,5 +@40000,1 =@1,1",
+     {{1, 1}, {0, 0}, {281, 0}}},
     {"SeparatorIsAnyByte", "=@1;5 =@2 6", {{1, 5}, {2, 6}}},
     // A lone operator byte is consumed and the tests go on with the next row.
     {"LoneEqualsThenNumberSkipped", "=5=@1,3", {{1, 3}}},
@@ -114,7 +116,12 @@ const StepCase kClockCases[] = {
     {"WaitValueFromAVariable", "=@1,3 t@1 =@2,1", {{2, 1}}, 4},
     {"TimedWaitRightAfterReset", "tc1=@1,1", {{1, 1}}, 2},
     {"TimedWaitTakesOneNumberOnly", "tc2 5 =@1,1", {{1, 1}}, 3},
-    {"EscapeEndsAWait", "tc30 =@1,1", {{1, 0}}, 3, 0, {{Key::Escape, kStartMs + 20, kStartMs + 30}}},
+    {"EscapeEndsAWait",
+     "tc30 =@1,1",
+     {{1, 0}},
+     3,
+     0,
+     {{Key::Escape, kStartMs + 20, kStartMs + 30}}},
     {"EscapeBeforeTheFirstCommand", "=@1,1", {{1, 0}}, 1, 0, {{Key::Escape, 0, kStartMs + 1}}},
 };
 INSTANTIATE_TEST_SUITE_P(ClockWaits, Scripts, testing::ValuesIn(kClockCases), CaseName);
@@ -185,10 +192,10 @@ TEST(BoundedStep, LongSearchesAndWordsCountAgainstTheBudget) {
   const std::string far(60'000, ' ');
   const std::string word(60'000, 'x');
   const std::string cases[] = {
-      "j9 " + far + "#9 j9",              // a label search across the whole text
-      "#1 " + word + " j1",               // a long skipped word
-      "[32767 " + far + "]",              // a loop end that finds its start far back
-      "[32767 {=@1,1 " + far + "} ]",     // a block skipped by bracket matching
+      "j9 " + far + "#9 j9",           // a label search across the whole text
+      "#1 " + word + " j1",            // a long skipped word
+      "[32767 " + far + "]",           // a loop end that finds its start far back
+      "[32767 {=@1,1 " + far + "} ]",  // a block skipped by bracket matching
   };
   for (const std::string& text : cases) {
     ScriptHarness h(text);
@@ -203,8 +210,8 @@ TEST(BoundedStep, PageOperationsAndPresentsCountAgainstTheBudget) {
   // Each pass does one page-sized operation; counted as one position each, a step would do
   // some 200,000 of them and run for seconds.
   const std::string loops[] = {
-      "#1 +@1,1 roll40 roll0 j1", "#1 +@1,1 cls j1",  "#1 +@1,1 o2u j1",
-      "#1 +@1,1 u2o j1",          "#1 +@1,1 gon j1",  "#1 +@1,1 move0,0,79,409,0,0 j1",
+      "#1 +@1,1 roll40 roll0 j1", "#1 +@1,1 cls j1", "#1 +@1,1 o2u j1",
+      "#1 +@1,1 u2o j1",          "#1 +@1,1 gon j1", "#1 +@1,1 move0,0,79,409,0,0 j1",
   };
   for (const std::string& text : loops) {
     ScriptHarness h(text);

@@ -132,19 +132,59 @@ TEST_F(LoaderTest, SignatureAndMagicCases) {
   const std::vector<FailureCase> cases = {
       {"empty file", [] { return Bytes{}; }, 0, notQrx},
       {"seven bytes", [] { return Bytes{'Q', 'R', 'X', 0, 0, 0, 0}; }, 0, notQrx},
-      {"byte 3 not zero", [] { return WithSignature({'Q', 'R', 'X', 1, 0, 0, 0, 0}); }, 0, notQrx},
-      {"wrong letters", [] { return WithSignature({'Q', 'R', 'Y', 0, 0, 0, 0, 0}); }, 0, notQrx},
-      {"lower case", [] { return WithSignature({'q', 'r', 'x', 0, 0, 0, 0, 0}); }, 0, notQrx},
-      {"bytes 4-7 anything", [] { return WithSignature({'Q', 'R', 'X', 0, 9, 8, 7, 6}); }, 1, {}},
+      {"byte 3 not zero",
+       [] {
+         return WithSignature({'Q', 'R', 'X', 1, 0, 0, 0, 0});
+       },
+       0, notQrx},
+      {"wrong letters",
+       [] {
+         return WithSignature({'Q', 'R', 'Y', 0, 0, 0, 0, 0});
+       },
+       0, notQrx},
+      {"lower case",
+       [] {
+         return WithSignature({'q', 'r', 'x', 0, 0, 0, 0, 0});
+       },
+       0, notQrx},
+      {"bytes 4-7 anything",
+       [] {
+         return WithSignature({'Q', 'R', 'X', 0, 9, 8, 7, 6});
+       },
+       1,
+       {}},
       {"eight bytes, no length", [] { return Bytes{'Q', 'R', 'X', 0, 0, 0, 0, 0}; }, 0, notVelm},
-      {"no magic", [] { return QrxBuilder("VELX 0 0 60 0\r\n.\r\n.\r\n.\r\n").Build(); }, 0, notVelm},
+      {"no magic", [] { return QrxBuilder("VELX 0 0 60 0\r\n.\r\n.\r\n.\r\n").Build(); }, 0,
+       notVelm},
       {"short text", [] { return QrxBuilder("VEL").Build(); }, 0, notVelm},
       {"empty text", [] { return QrxBuilder("").Build(); }, 0, notVelm},
-      {"AK5 byte 3", [&] { return withAk5Signature({'A', 'K', '5', 1, 0, 0, 0, 0}); }, 0, badAk5},
-      {"AK5 letters", [&] { return withAk5Signature({'A', 'K', '6', 0, 0, 0, 0, 0}); }, 0, badAk5},
-      {"AK5 bytes 4-7", [&] { return withAk5Signature({'A', 'K', '5', 0, 1, 2, 3, 4}); }, 1, {}},
-      {"PKN letters", [&] { return withPknSignature({'P', 'K', 'M', 0, 0, 0, 0, 0}); }, 0, badPkn},
-      {"PKN byte 3", [&] { return withPknSignature({'P', 'K', 'N', 'X', 1, 2, 3, 4}); }, 1, {}},
+      {"AK5 byte 3",
+       [&] {
+         return withAk5Signature({'A', 'K', '5', 1, 0, 0, 0, 0});
+       },
+       0, badAk5},
+      {"AK5 letters",
+       [&] {
+         return withAk5Signature({'A', 'K', '6', 0, 0, 0, 0, 0});
+       },
+       0, badAk5},
+      {"AK5 bytes 4-7",
+       [&] {
+         return withAk5Signature({'A', 'K', '5', 0, 1, 2, 3, 4});
+       },
+       1,
+       {}},
+      {"PKN letters",
+       [&] {
+         return withPknSignature({'P', 'K', 'M', 0, 0, 0, 0, 0});
+       },
+       0, badPkn},
+      {"PKN byte 3",
+       [&] {
+         return withPknSignature({'P', 'K', 'N', 'X', 1, 2, 3, 4});
+       },
+       1,
+       {}},
       {"AK5 missing", [] { return QrxBuilder(ScriptWith({"a.AK5"})).Build(); }, 0, badAk5},
       {"PKN missing", [] { return QrxBuilder(ScriptWith({"a.pkn"})).Build(); }, 0, badPkn},
   };
@@ -157,7 +197,8 @@ TEST_F(LoaderTest, SignatureAndMagicCases) {
 
 TEST_F(LoaderTest, MissingFileAndDirectory) {
   const std::vector<Message> notExist = {{"Specified file is not exist.", "Error"}};
-  EXPECT_EQ(e().Load((std::filesystem::temp_directory_path() / "no-such-velm-fixture.qrx").string()), 0);
+  EXPECT_EQ(
+      e().Load((std::filesystem::temp_directory_path() / "no-such-velm-fixture.qrx").string()), 0);
   EXPECT_EQ(h.host.messages, notExist);
   h.host.messages.clear();
   EXPECT_EQ(e().Load(std::filesystem::temp_directory_path().string()), 0);
@@ -171,10 +212,18 @@ struct RateCase {
 
 TEST_F(LoaderTest, HeaderNumbersGiveTheTickRate) {
   const std::vector<RateCase> cases = {
-      {" 0 0 56 42", 5642},   {" 0 0 5 0", 1000},     {" 0 0 700 0", 60000},
-      {" 0 0 600 99", 60099}, {" 0 0 -5 0", 1000},    {" 0 0 60 5", 6050},
-      {" 0 0 60 10", 6010},   {" 0 0 60 99", 6099},   {" 0 0 60 425", 6042},
-      {" 0 0 60 12345", 6023}, {" 0 0 60 1000", 6010}, {" 0 0 60 -5", 5950},
+      {" 0 0 56 42", 5642},
+      {" 0 0 5 0", 1000},
+      {" 0 0 700 0", 60000},
+      {" 0 0 600 99", 60099},
+      {" 0 0 -5 0", 1000},
+      {" 0 0 60 5", 6050},
+      {" 0 0 60 10", 6010},
+      {" 0 0 60 99", 6099},
+      {" 0 0 60 425", 6042},
+      {" 0 0 60 12345", 6023},
+      {" 0 0 60 1000", 6010},
+      {" 0 0 60 -5", 5950},
       // W x 100 + F is kept as an unsigned 16-bit number.
       {" 0 0 10 -1000", static_cast<uint16_t>(1000 - 10000)},
       // Any text without digits or '-' separates the numbers, line ends included.
@@ -205,14 +254,24 @@ TEST_F(LoaderTest, SectionListRules) {
       // No digit after the '.': the 5 of the first extension is taken, that entry is passed.
       {"text after the dot", head + ".list\r\nx.AK5\r\ny.PKN\r\n.\r\n.\r\nBODY", onePkn, 0, 1},
       {"lower case", head + ".\r\na.ak5\r\nb.pkn\r\n.\r\n.\r\nBODY",
-       [&](QrxBuilder& b) { oneAk5(b); onePkn(b); }, 1, 1},
-      {"mixed case reads nothing", head + ".\r\na.Ak5\r\nb.AK5\r\nc.pKn\r\n.\r\n.\r\nBODY", oneAk5, 1, 0},
-      {"other names read nothing", head + ".\r\nreadme.TXT\r\nb.PKN\r\n.\r\n.\r\nBODY", onePkn, 0, 1},
-      {"lines without a dot", head + ".\r\nnothing here\r\nb.PKN\r\nnor here\r\n.\r\n.\r\nBODY", onePkn, 0, 1},
-      {"empty list", head + ".\r\n.\r\n.\r\nBODY", [](QrxBuilder& b) { b.Trailing(ToBytes("junk")); }, 0, 0},
+       [&](QrxBuilder& b) {
+         oneAk5(b);
+         onePkn(b);
+       },
+       1, 1},
+      {"mixed case reads nothing", head + ".\r\na.Ak5\r\nb.AK5\r\nc.pKn\r\n.\r\n.\r\nBODY", oneAk5,
+       1, 0},
+      {"other names read nothing", head + ".\r\nreadme.TXT\r\nb.PKN\r\n.\r\n.\r\nBODY", onePkn, 0,
+       1},
+      {"lines without a dot", head + ".\r\nnothing here\r\nb.PKN\r\nnor here\r\n.\r\n.\r\nBODY",
+       onePkn, 0, 1},
+      {"empty list", head + ".\r\n.\r\n.\r\nBODY",
+       [](QrxBuilder& b) { b.Trailing(ToBytes("junk")); }, 0, 0},
       // Reached while looking for a '.', a line-start '.' is read as an entry and ends the list.
-      {"entry that ends the list", head + ".\r\nno dot\r\n.PKN\r\nend.\r\nend.\r\nBODY", onePkn, 0, 1},
-      {"header lines before the list", head + "title\r\nmore\r\n.\r\na.PKN\r\n.\r\n.\r\nBODY", onePkn, 0, 1},
+      {"entry that ends the list", head + ".\r\nno dot\r\n.PKN\r\nend.\r\nend.\r\nBODY", onePkn, 0,
+       1},
+      {"header lines before the list", head + "title\r\nmore\r\n.\r\na.PKN\r\n.\r\n.\r\nBODY",
+       onePkn, 0, 1},
       {"closing line with text", head + ".\r\na.PKN\r\n.end\r\nx.\r\ny.\r\nBODY", onePkn, 0, 1},
   };
   for (const ListCase& c : cases) {
@@ -266,7 +325,8 @@ TEST_F(LoaderTest, SectionSizes) {
   };
   for (const SizeCase& c : cases) {
     QrxBuilder b(ScriptWith({"a.AK5", "b.PKN"}));
-    auto& ak5 = b.AddAK5().Palette(PalettePayload(1)).Palette(PalettePayload(2)).Palette(PalettePayload(3));
+    auto& ak5 =
+        b.AddAK5().Palette(PalettePayload(1)).Palette(PalettePayload(2)).Palette(PalettePayload(3));
     if (c.firstSize) ak5.Size(*c.firstSize);
     b.AddPKN().Sound(0, PcmData(10));
     h.host.messages.clear();
@@ -274,7 +334,8 @@ TEST_F(LoaderTest, SectionSizes) {
     EXPECT_EQ(e().paletteCount, c.palettes) << c.name;
     EXPECT_EQ(e().soundCount, c.sounds) << c.name;
     if (c.result == 0) {
-      EXPECT_EQ(h.host.messages, (std::vector<Message>{{"Incorrect data format detected.", "PKN"}})) << c.name;
+      EXPECT_EQ(h.host.messages, (std::vector<Message>{{"Incorrect data format detected.", "PKN"}}))
+          << c.name;
     }
   }
 }
@@ -315,7 +376,8 @@ TEST_F(LoaderTest, CommentsOfTheBodyAreBlanked) {
       {"a;b\rc\r\nd", "a    \r\nd"},
   };
   for (const BlankingCase& c : cases) {
-    const std::string script = ComposeScript(" 0 0 60 0 ;header comment", {"; list comment"}, c.body);
+    const std::string script =
+        ComposeScript(" 0 0 60 0 ;header comment", {"; list comment"}, c.body);
     ASSERT_EQ(Load(QrxBuilder(script)), 1) << c.body;
     EXPECT_EQ(Body(), c.blanked) << c.body;
     EXPECT_EQ(Text().substr(0, e().body), script.substr(0, e().body)) << "header left as it was";
@@ -376,21 +438,21 @@ struct TruncationCase {
 
 TEST_F(LoaderTest, FileEndingInsideAnEntryDropsThatEntry) {
   const std::vector<TruncationCase> cases = {
-      {"image data cut", "a.AK5", [](QrxBuilder& b) {
-         b.AddAK5().Palette(PalettePayload(1)).Image(1, StoredImage(2), 1000);
-       }, 1, 0, 0},
-      {"palette payload cut", "a.AK5", [](QrxBuilder& b) {
-         b.AddAK5().Palette(PalettePayload(1)).Raw(Bytes(30, 0));
-       }, 1, 0, 0},
-      {"image length cut", "a.AK5", [](QrxBuilder& b) {
+      {"image data cut", "a.AK5",
+       [](QrxBuilder& b) { b.AddAK5().Palette(PalettePayload(1)).Image(1, StoredImage(2), 1000); },
+       1, 0, 0},
+      {"palette payload cut", "a.AK5",
+       [](QrxBuilder& b) { b.AddAK5().Palette(PalettePayload(1)).Raw(Bytes(30, 0)); }, 1, 0, 0},
+      {"image length cut", "a.AK5",
+       [](QrxBuilder& b) {
          b.AddAK5().Image(1, StoredImage(2)).Raw(Bytes{5}).Raw(Bytes(24, 0)).Raw(Bytes{1});
-       }, 0, 1, 0},
-      {"sound length far beyond the file", "a.PKN", [](QrxBuilder& b) {
-         b.AddPKN().Sound(0, PcmData(10)).Sound(1, PcmData(10), 0xFFFFFFF0u);
-       }, 0, 0, 1},
-      {"sound length cut", "a.PKN", [](QrxBuilder& b) {
-         b.AddPKN().Sound(0, PcmData(10)).Raw(Bytes(21, 0));
-       }, 0, 0, 1},
+       },
+       0, 1, 0},
+      {"sound length far beyond the file", "a.PKN",
+       [](QrxBuilder& b) { b.AddPKN().Sound(0, PcmData(10)).Sound(1, PcmData(10), 0xFFFFFFF0u); },
+       0, 0, 1},
+      {"sound length cut", "a.PKN",
+       [](QrxBuilder& b) { b.AddPKN().Sound(0, PcmData(10)).Raw(Bytes(21, 0)); }, 0, 0, 1},
       {"type byte only", "a.PKN", [](QrxBuilder& b) { b.AddPKN().Raw(Bytes{3}); }, 0, 0, 0},
   };
   for (const TruncationCase& c : cases) {
@@ -418,7 +480,8 @@ TEST_F(LoaderTest, EntriesBeyondTheTablesAreReadPastAndDropped) {
   QrxBuilder b(ScriptWith({"a.AK5", "b.PKN"}));
   auto& ak5 = b.AddAK5();
   for (int i = 0; i < kMaxPalettes + 10; ++i) ak5.Palette(PalettePayload(static_cast<uint8_t>(i)));
-  for (int i = 0; i < kMaxImages + 6; ++i) ak5.Image(i % 2 ? 2 : 1, StoredImage(static_cast<int8_t>(i % 16)));
+  for (int i = 0; i < kMaxImages + 6; ++i)
+    ak5.Image(i % 2 ? 2 : 1, StoredImage(static_cast<int8_t>(i % 16)));
   auto& pkn = b.AddPKN();
   for (int i = 0; i < kMaxSounds + 4; ++i) pkn.Sound(0, PcmData(static_cast<std::size_t>(i + 1)));
   ASSERT_EQ(Load(b), 1);
@@ -441,7 +504,7 @@ TEST_F(LoaderTest, ImagesPastTheMemoryBudgetKeepTheirNumberAndDrawNothing) {
   ASSERT_EQ(Load(b), 1);
   ASSERT_EQ(e().imageCount, 4);
   EXPECT_EQ(e().images[1]->memory.size(), expanded);
-  EXPECT_EQ(e().images[2]->memory, Bytes{0x0F});  // over the budget: End alone
+  EXPECT_EQ(e().images[2]->memory, Bytes{0x0F});                     // over the budget: End alone
   EXPECT_EQ(e().images[3]->memory, CImage::Expand(StoredImage(2)));  // small enough to fit
   EXPECT_LE(e().expandedImageBytes, e().expandedImageBudget);
 
@@ -454,7 +517,8 @@ TEST_F(LoaderTest, EveryTruncationOfAFileLoadsOrFailsCleanly) {
   const Bytes whole = GoodScenario().Build();
   for (std::size_t n = 0; n <= whole.size(); ++n) {
     h.host.messages.clear();
-    const int result = LoadBytes(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
+    const int result =
+        LoadBytes(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
     EXPECT_EQ(result == 1, h.host.messages.empty()) << n;
     EXPECT_LE(e().scriptLength, n < 10 ? 0 : n - 10) << n;
     EXPECT_LE(e().body, e().scriptLength) << n;
@@ -547,7 +611,8 @@ TEST_F(LoaderTest, MemoryThatCannotBeHadFailsTheLoad) {
     const rlimit rl{limit, limit};
     if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(10);
     const int result = e().Load(file.string());
-    const bool told = h.host.messages == std::vector<Message>{{"Incorrect data format detected.", "Error"}};
+    const bool told =
+        h.host.messages == std::vector<Message>{{"Incorrect data format detected.", "Error"}};
     const bool discarded = e().paletteCount == 0 && e().soundCount == 0 && !e().HasScript();
     ::_exit(result == 0 && told && discarded ? 0 : 1);
   }

@@ -24,7 +24,8 @@ struct PresentHarness : ScriptHarness {
       Page& p = *engine->pageBitmap[static_cast<std::size_t>(page)];
       for (int i = 0; i < 256; ++i) {
         p.colorTable[static_cast<std::size_t>(i)] =
-            RGBQuad{static_cast<uint8_t>(7 + page), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i), 0};
+            RGBQuad{static_cast<uint8_t>(7 + page), static_cast<uint8_t>(255 - i),
+                    static_cast<uint8_t>(i), 0};
       }
       uint8_t* bytes = PageBytes(page);
       for (int32_t y = 0; y < kPageRows; ++y) {
@@ -94,21 +95,63 @@ const GeometryCase kGeometryCases[] = {
     {"FullSizeWholePage", 640, 400, 0, 0, {0, 0, 640, 400}, {0, 0, 640, 400}, {0, 0, 640, 400}},
     {"HalfSizeWholePage", 320, 200, 1, 0, {0, 0, 640, 400}, {0, 0, 320, 200}, {0, 0, 640, 400}},
     {"FullScreenFullSize", 800, 600, 0, 0, {0, 0, 640, 400}, {80, 100, 640, 400}, {0, 0, 640, 400}},
-    {"FullScreenHalfSize", 800, 600, 1, 0, {0, 0, 640, 400}, {240, 200, 320, 200}, {0, 0, 640, 400}},
+    {"FullScreenHalfSize",
+     800,
+     600,
+     1,
+     0,
+     {0, 0, 640, 400},
+     {240, 200, 320, 200},
+     {0, 0, 640, 400}},
     {"MaskAtHalfSize", 320, 200, 1, 0, {101, 51, 301, 151}, {50, 25, 100, 50}, {101, 51, 200, 100}},
     {"MaskAtFullSize", 640, 400, 0, 0, {0, 0, 320, 200}, {0, 0, 320, 200}, {0, 0, 320, 200}},
-    {"TwoHundredLinesMask", 640, 400, 0, 1, {0, 100, 640, 300}, {0, 100, 640, 200}, {0, 100, 640, 100}},
-    {"TwoHundredLinesWholePage", 640, 400, 0, 1, {0, 0, 640, 400}, {0, 0, 640, 400}, {0, 0, 640, 200}},
-    {"TwoHundredLinesHalfSize", 320, 200, 1, 1, {0, 0, 640, 400}, {0, 0, 320, 200}, {0, 0, 640, 200}},
+    {"TwoHundredLinesMask",
+     640,
+     400,
+     0,
+     1,
+     {0, 100, 640, 300},
+     {0, 100, 640, 200},
+     {0, 100, 640, 100}},
+    {"TwoHundredLinesWholePage",
+     640,
+     400,
+     0,
+     1,
+     {0, 0, 640, 400},
+     {0, 0, 640, 400},
+     {0, 0, 640, 200}},
+    {"TwoHundredLinesHalfSize",
+     320,
+     200,
+     1,
+     1,
+     {0, 0, 640, 400},
+     {0, 0, 320, 200},
+     {0, 0, 640, 200}},
     // A client area narrower than the picture cuts it on both sides.
     {"NarrowClient", 600, 400, 0, 0, {0, 0, 640, 400}, {0, 0, 600, 400}, {20, 0, 600, 400}},
     {"OddOffsetsTruncate", 641, 401, 0, 0, {0, 0, 640, 400}, {0, 0, 640, 400}, {0, 0, 640, 400}},
     // A rectangle reaching out of the page is cut to its 640 x 410 pixels.
-    {"MaskOutsideThePage", 640, 420, 0, 0, {-50, -50, 700, 500}, {0, 10, 640, 410}, {0, 0, 640, 410}},
+    {"MaskOutsideThePage",
+     640,
+     420,
+     0,
+     0,
+     {-50, -50, 700, 500},
+     {0, 10, 640, 410},
+     {0, 0, 640, 410}},
     {"InvertedMask", 640, 400, 0, 0, {300, 0, 100, 400}, {0, 0, 0, 0}, {}},
     {"EmptyMask", 640, 400, 0, 0, {10, 10, 10, 200}, {0, 0, 0, 0}, {}},
     {"BlitModeTwoCopiesNothing", 640, 400, 0, 2, {0, 0, 640, 400}, {0, 0, 0, 0}, {}},
-    {"ReducedUsesBitZeroOnly", 640, 400, 2, 0, {0, 0, 640, 400}, {0, 0, 640, 400}, {0, 0, 640, 400}},
+    {"ReducedUsesBitZeroOnly",
+     640,
+     400,
+     2,
+     0,
+     {0, 0, 640, 400},
+     {0, 0, 640, 400},
+     {0, 0, 640, 400}},
 };
 INSTANTIATE_TEST_SUITE_P(Presentation, Geometry, testing::ValuesIn(kGeometryCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -121,7 +164,11 @@ TEST(Presentation, NothingWhileIdleOffOrWithoutAPage) {
   const Case cases[] = {
       {"idle", [](CScenarioEngine& e) { e.idle = 1; }},
       {"displayOff", [](CScenarioEngine& e) { e.displayOn = 0; }},
-      {"missingPage", [](CScenarioEngine& e) { e.displayPage = 1; e.pageBitmap[1].reset(); }},
+      {"missingPage",
+       [](CScenarioEngine& e) {
+         e.displayPage = 1;
+         e.pageBitmap[1].reset();
+       }},
       {"pageNumberTwo", [](CScenarioEngine& e) { e.displayPage = 2; }},
       {"pageNumberNegative", [](CScenarioEngine& e) { e.displayPage = -1; }},
   };
@@ -130,8 +177,9 @@ TEST(Presentation, NothingWhileIdleOffOrWithoutAPage) {
     c.set(*h.engine);
     Present(*h.engine);
     const auto& pixels = h.window.surface().pixels();
-    EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return p == kUntouched; }))
-        << c.name;
+    EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) {
+      return p == kUntouched;
+    })) << c.name;
     EXPECT_EQ(h.window.presents, 1) << c.name;  // Present still tells the window
   }
 }
@@ -151,7 +199,8 @@ TEST(Presentation, AfterResetBeforeTheFirstPaletteNothingIsDrawn) {
   h.AddImage();
   EXPECT_EQ(h.RunToEnd(), 1);
   const auto& pixels = h.window.surface().pixels();
-  EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return p == kUntouched; }));
+  EXPECT_TRUE(
+      std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return p == kUntouched; }));
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ struct ScriptHarness : EngineHarness {
   // Colour 0 to 15 of the set is (c, c, c) scaled: payload byte c for every component.
   int AddPalette(uint8_t shift = 0) {
     std::array<uint8_t, 48> payload{};
-    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i / 3 + shift);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+      payload[i] = static_cast<uint8_t>(i / 3 + shift);
     engine->palettes[static_cast<std::size_t>(engine->paletteCount)] =
         std::make_unique<CColorSet>(std::span<const uint8_t, 48>(payload));
     return engine->paletteCount++;
@@ -82,7 +83,9 @@ struct ScriptHarness : EngineHarness {
   }
 
   int16_t Var(int i) const { return engine->vars[static_cast<std::size_t>(i)]; }
-  uint8_t* PageBytes(int page) { return engine->pageBitmap[static_cast<std::size_t>(page)]->bits().data(); }
+  uint8_t* PageBytes(int page) {
+    return engine->pageBitmap[static_cast<std::size_t>(page)]->bits().data();
+  }
 };
 
 // A variable and the value a case expects in it.
@@ -104,14 +107,17 @@ struct StepCase {
 
 inline void PrintTo(const StepCase& c, std::ostream* os) { *os << '"' << c.script << '"'; }
 
-inline std::string CaseName(const testing::TestParamInfo<StepCase>& info) { return info.param.name; }
+inline std::string CaseName(const testing::TestParamInfo<StepCase>& info) {
+  return info.param.name;
+}
 
 // Runs the case on `h` (whose tables the caller may have filled) and checks it.
 inline void ExpectCase(ScriptHarness& h, const StepCase& c) {
   h.Load(c.script);
   for (const auto& hold : c.keys) h.host.Hold(hold.key, hold.from, hold.to);
   EXPECT_EQ(h.RunToEnd(), c.steps) << c.script;
-  for (const VarIs& v : c.vars) EXPECT_EQ(h.Var(v.index), v.value) << "vars[" << v.index << "] in " << c.script;
+  for (const VarIs& v : c.vars)
+    EXPECT_EQ(h.Var(v.index), v.value) << "vars[" << v.index << "] in " << c.script;
   EXPECT_EQ(h.host.beeps, c.beeps) << c.script;
 }
 

@@ -36,7 +36,7 @@ TEST_F(ScriptReaderTest, ReadNumberCases) {
       {"-", 0, 1},
       {"--3", 0, 1},
       {"-2147483648", INT32_MIN, 11},
-      {"4294967295", -1, 10},     // 32-bit wrapping
+      {"4294967295", -1, 10},  // 32-bit wrapping
       {"4294967297", 1, 10},
   };
   for (const NumberCase& c : cases) {
@@ -60,27 +60,16 @@ TEST_F(ScriptReaderTest, ReadValueLiteralsVariablesAndRegisters) {
   e().vars[281] = -2222;
   e().vars[224] = 77;  // "o2A": 'A' + 159
   const std::vector<ValueCase> cases = {
-      {"-7", -7, 2},
-      {" , 12;", 12, 5},
-      {"@3", -5, 2},
-      {"@@7", 9, 3},       // the index is itself a value
-      {"@ 3", -5, 3},
-      {"o2a", 1111, 3},
-      {"o2z", -2222, 3},
-      {"o2A", 77, 3},
-      {"o3", 0, 1},        // the byte after 'o' stays
-      {"o2{", 0, 3},       // index 282: outside the variables
-      {"o2", 0, 2},        // text ends before the letter
-      {"o", 0, 1},
-      {"@282", 0, 4},
-      {"@-1", 0, 3},
-      {"@99999", 0, 6},
-      {"@", 0, 1},
-      {"xyz", 0, 3},       // no candidate before the end
-      {"kX", 0, 2},
-      {"k", 0, 1},
-      {"r0", 0, 2},        // a bound of 0 gives 0
-      {"r@5", 0, 3},       // vars[5] is 0
+      {"-7", -7, 2},    {" , 12;", 12, 5}, {"@3", -5, 2},
+      {"@@7", 9, 3},  // the index is itself a value
+      {"@ 3", -5, 3},   {"o2a", 1111, 3},  {"o2z", -2222, 3},
+      {"o2A", 77, 3},   {"o3", 0, 1},  // the byte after 'o' stays
+      {"o2{", 0, 3},                   // index 282: outside the variables
+      {"o2", 0, 2},                    // text ends before the letter
+      {"o", 0, 1},      {"@282", 0, 4},    {"@-1", 0, 3},
+      {"@99999", 0, 6}, {"@", 0, 1},       {"xyz", 0, 3},  // no candidate before the end
+      {"kX", 0, 2},     {"k", 0, 1},       {"r0", 0, 2},   // a bound of 0 gives 0
+      {"r@5", 0, 3},                                       // vars[5] is 0
   };
   for (const ValueCase& c : cases) {
     Text(c.text);
@@ -120,13 +109,15 @@ struct KeyCase {
 
 TEST_F(ScriptReaderTest, KeyStates) {
   const std::vector<KeyCase> cases = {
-      {false, true, "kA", 1},  {false, true, "kS", 0},  {true, false, "kA", 1},
-      {true, false, "kS", 1},  {false, false, "kA", 0}, {false, false, "kS", 0},
-      {true, true, "kX", 0},   {true, true, "ka", 0},
+      {false, true, "kA", 1}, {false, true, "kS", 0},  {true, false, "kA", 1},
+      {true, false, "kS", 1}, {false, false, "kA", 0}, {false, false, "kS", 0},
+      {true, true, "kX", 0},  {true, true, "ka", 0},
   };
   for (const KeyCase& c : cases) {
-    if (c.space) h.host.Press(Key::Space); else h.host.Release(Key::Space);
-    if (c.enter) h.host.Press(Key::Enter); else h.host.Release(Key::Enter);
+    if (c.space) h.host.Press(Key::Space);
+    else h.host.Release(Key::Space);
+    if (c.enter) h.host.Press(Key::Enter);
+    else h.host.Release(Key::Enter);
     Text(c.text);
     EXPECT_EQ(e().ReadValue(), c.value) << c.text << " space " << c.space << " enter " << c.enter;
     EXPECT_EQ(e().cursor, 2u) << c.text;
@@ -239,16 +230,30 @@ TEST_F(ScriptReaderTest, ConditionOperators) {
   e().vars[2] = 7;
   e().vars[3] = 5;
   const std::vector<ConditionCase> cases = {
-      {"=1,1", 1, 4},   {"=1,2", 0, 4},   {"!2,3", 1, 4},   {"!3,3", 0, 4},
-      {"<=3,3", 1, 5},  {"<=4,3", 0, 5},  {"<3,3", 0, 4},   {"<2,3", 1, 4},
-      {">=2,3", 0, 5},  {">=3,3", 1, 5},  {">3,3", 0, 4},   {">4,3", 1, 4},
-      {"<-1,0", 1, 5},  {">-1,-2", 1, 6},
-      {" =1,1", 1, 0},  {"x", 1, 0},      {"", 1, 0},
+      {"=1,1", 1, 4},
+      {"=1,2", 0, 4},
+      {"!2,3", 1, 4},
+      {"!3,3", 0, 4},
+      {"<=3,3", 1, 5},
+      {"<=4,3", 0, 5},
+      {"<3,3", 0, 4},
+      {"<2,3", 1, 4},
+      {">=2,3", 0, 5},
+      {">=3,3", 1, 5},
+      {">3,3", 0, 4},
+      {">4,3", 1, 4},
+      {"<-1,0", 1, 5},
+      {">-1,-2", 1, 6},
+      {" =1,1", 1, 0},
+      {"x", 1, 0},
+      {"", 1, 0},
       // One separator byte is skipped unread after the first operand.
-      {"=@3,5", 1, 5},  {"=@3 5", 1, 5},  {"=@3;5", 1, 5},
+      {"=@3,5", 1, 5},
+      {"=@3 5", 1, 5},
+      {"=@3;5", 1, 5},
       {"=@1@2", 1, 5},  // vars[1] against 2: the second '@' was the separator
       {"!@1@2", 0, 5},
-      {"=5", 0, 2},     // no second operand: it reads as 0
+      {"=5", 0, 2},  // no second operand: it reads as 0
   };
   for (const ConditionCase& c : cases) {
     Text(c.text);
@@ -288,8 +293,8 @@ TEST_F(ScriptReaderTest, SkipBlanksOverBlanksAndComments) {
 
 TEST(DoubleByteLeadTest, ShiftJisLeadBytes) {
   const std::vector<std::pair<uint8_t, bool>> cases = {
-      {0x80, false}, {0x81, true}, {0x9F, true}, {0xA0, false}, {0xDF, false},
-      {0xE0, true},  {0xFC, true}, {0xFD, false}, {';', false}, {0x0D, false},
+      {0x80, false}, {0x81, true}, {0x9F, true},  {0xA0, false}, {0xDF, false},
+      {0xE0, true},  {0xFC, true}, {0xFD, false}, {';', false},  {0x0D, false},
   };
   for (auto [b, lead] : cases) EXPECT_EQ(IsDBCSLeadByte(b), lead) << int{b};
 }

@@ -45,7 +45,12 @@ const StepCase kSoundCases[] = {
     {"DeviceOpensAgainAfterARefusedRate", "rate0 rate15600 pcm0 pwt0 =@1,1", {{1, 1}}, 11},
     {"ClipOutsideTheTableStopsTheSound", "pcm1. pcm9 =@1,p pwt0 =@2,1", {{1, 0}, {2, 1}}, 1},
     {"NegativeClipNumber", "pcm1 pcm-1 pwt0 =@2,1", {{2, 1}}, 1},
-    {"EscapeDuringAWait", "pcm1 pwt0 =@1,1", {{1, 0}}, 6, 0, {{Key::Escape, kStartMs + 50, kStartMs + 60}}},
+    {"EscapeDuringAWait",
+     "pcm1 pwt0 =@1,1",
+     {{1, 0}},
+     6,
+     0,
+     {{Key::Escape, kStartMs + 50, kStartMs + 60}}},
 };
 INSTANTIATE_TEST_SUITE_P(Sound, SoundCommands, testing::ValuesIn(kSoundCases), CaseName);
 
@@ -66,7 +71,8 @@ TEST(SoundWait, EndsOnceTheDeviceNoLongerPlaysTheClip) {
   };
   const Case cases[] = {
       {"StopSound", [](SoundHarness& h) { h.engine->StopSound(); }},
-      {"Escape", [](SoundHarness& h) {
+      {"Escape",
+       [](SoundHarness& h) {
          h.host.Press(Key::Escape);
          EXPECT_EQ(h.Step(), 0);
          h.host.Release(Key::Escape);

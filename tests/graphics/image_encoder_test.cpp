@@ -108,10 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
                     [](int32_t x, int32_t y) -> int8_t {
                       return static_cast<int8_t>(((x / 80) + (y / 50)) % 16);
                     }},
-        PictureCase{"FullRing", 640, 409,
-                    [](int32_t x, int32_t y) -> int8_t { return static_cast<int8_t>((x ^ y) & 15); }},
-        PictureCase{"VerticalBars", 128, 200,
-                    [](int32_t x, int32_t y) -> int8_t { return (x / 16) % 2 ? 3 : (y > 100 ? 7 : 4); }},
+        PictureCase{
+            "FullRing", 640, 409,
+            [](int32_t x, int32_t y) -> int8_t { return static_cast<int8_t>((x ^ y) & 15); }},
+        PictureCase{
+            "VerticalBars", 128, 200,
+            [](int32_t x, int32_t y) -> int8_t { return (x / 16) % 2 ? 3 : (y > 100 ? 7 : 4); }},
         PictureCase{"DiagonalEdge", 128, 80,
                     [](int32_t x, int32_t y) -> int8_t { return y > x / 2 ? 3 : 11; }},
         // Steps of one column and 8 rows: drawn with WideRepeats that cover the next column.
@@ -125,9 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
                     [](int32_t x, int32_t y) -> int8_t {
                       return (x / 8 + y) % 5 == 0 ? kTransparentPixel : Noise(x, y);
                     }},
-        PictureCase{"WrapsAtRingEnd", 64, 40,
-                    [](int32_t x, int32_t y) -> int8_t { return static_cast<int8_t>((x / 8 + y) % 16); },
-                    kNearRingEnd},
+        PictureCase{
+            "WrapsAtRingEnd", 64, 40,
+            [](int32_t x, int32_t y) -> int8_t { return static_cast<int8_t>((x / 8 + y) % 16); },
+            kNearRingEnd},
         PictureCase{"WrapsWithHoles", 48, 30,
                     [](int32_t x, int32_t y) -> int8_t {
                       return y % 7 == 3 ? kTransparentPixel : static_cast<int8_t>(x / 8 + 2);
@@ -189,30 +192,37 @@ INSTANTIATE_TEST_SUITE_P(
                  80 * 8,
                  {StreamCode::Group, StreamCode::Run, StreamCode::Skip}},
         // Only plane 0 changes from group to group: one plane byte a group.
-        SizeCase{"OnePlaneChanges",
-                 {"", 8, 300, [](int32_t x, int32_t y) -> int8_t { return ((x + y) % 3 == 0) ? 1 : 0; }},
-                 320,
-                 {StreamCode::Run}},
+        SizeCase{
+            "OnePlaneChanges",
+            {"", 8, 300, [](int32_t x, int32_t y) -> int8_t { return ((x + y) % 3 == 0) ? 1 : 0; }},
+            320,
+            {StreamCode::Run}},
         SizeCase{"HolesAreSkipped",
-                 {"", 8, 100, [](int32_t, int32_t y) -> int8_t { return y % 20 < 10 ? kTransparentPixel : Noise(0, y); }},
+                 {"", 8, 100,
+                  [](int32_t, int32_t y) -> int8_t {
+                    return y % 20 < 10 ? kTransparentPixel : Noise(0, y);
+                  }},
                  5 * 10 * 5,
                  {StreamCode::Skip}},
         SizeCase{"ShortRepeats",
-                 {"", 8, 12, [](int32_t, int32_t y) -> int8_t { return static_cast<int8_t>(y / 3 + 1); }},
+                 {"", 8, 12,
+                  [](int32_t, int32_t y) -> int8_t { return static_cast<int8_t>(y / 3 + 1); }},
                  12 * 3,
                  {StreamCode::Repeat}},
         SizeCase{"TwoGroupsBetweenRepeats",
-                 {"", 8, 24, [](int32_t, int32_t y) -> int8_t {
-                    return static_cast<int8_t>(y % 12 == 0 ? 1 : y % 12 == 1 ? 2 : 3); }},
+                 {"", 8, 24,
+                  [](int32_t, int32_t y) -> int8_t {
+                    return static_cast<int8_t>(y % 12 == 0 ? 1 : y % 12 == 1 ? 2 : 3);
+                  }},
                  24 * 3,
                  {StreamCode::Pair}},
         // A staircase edge: the right column takes the left one's colour 10 rows lower, so
         // the left column's WideRepeat draws the rest of both.
-        SizeCase{"StaircaseEdge",
-                 {"", 16, 40, [](int32_t x, int32_t y) -> int8_t {
-                    return x >= 8 && y < 10 ? 14 : 1; }},
-                 16,
-                 {StreamCode::WideRepeat}}),
+        SizeCase{
+            "StaircaseEdge",
+            {"", 16, 40, [](int32_t x, int32_t y) -> int8_t { return x >= 8 && y < 10 ? 14 : 1; }},
+            16,
+            {StreamCode::WideRepeat}}),
     [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 TEST(ImageEncoder, NoiseIsSmallerThanWritingAllFourPlanes) {
@@ -246,14 +256,15 @@ IndexedPicture WithPixel(IndexedPicture p, int32_t x, int32_t y, int8_t colour) 
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, ImageEncoderErrors,
-    testing::Values(
-        BadPicture{"PartlyTransparentGroup", WithPixel(IndexedPicture(16, 4, 3), 10, 2, kTransparentPixel),
-                   "pixels 8-15 of row 2 are partly transparent"},
-        BadPicture{"WidthNotMultipleOf8", IndexedPicture(12, 4), "width 12"},
-        BadPicture{"TooWide", IndexedPicture(648, 4), "width 648"},
-        BadPicture{"TooTall", IndexedPicture(8, 410), "height 410"},
-        BadPicture{"Empty", IndexedPicture(0, 0), "empty"},
-        BadPicture{"ColourOutOfRange", WithPixel(IndexedPicture(8, 2), 3, 1, 16), "pixel 3,1 has colour number 16"}),
+    testing::Values(BadPicture{"PartlyTransparentGroup",
+                               WithPixel(IndexedPicture(16, 4, 3), 10, 2, kTransparentPixel),
+                               "pixels 8-15 of row 2 are partly transparent"},
+                    BadPicture{"WidthNotMultipleOf8", IndexedPicture(12, 4), "width 12"},
+                    BadPicture{"TooWide", IndexedPicture(648, 4), "width 648"},
+                    BadPicture{"TooTall", IndexedPicture(8, 410), "height 410"},
+                    BadPicture{"Empty", IndexedPicture(0, 0), "empty"},
+                    BadPicture{"ColourOutOfRange", WithPixel(IndexedPicture(8, 2), 3, 1, 16),
+                               "pixel 3,1 has colour number 16"}),
     [](const testing::TestParamInfo<BadPicture>& info) { return info.param.name; });
 
 }  // namespace

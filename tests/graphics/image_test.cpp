@@ -87,7 +87,6 @@ struct ExpansionCase {
 };
 void PrintTo(const ExpansionCase& c, std::ostream* os) { *os << c.what; }
 
-
 class Expansion : public testing::TestWithParam<ExpansionCase> {};
 
 TEST_P(Expansion, GivesTheExpandedStream) {
@@ -102,43 +101,54 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ExpansionCase{"end only", {0x0F}, {0x0F}},
         ExpansionCase{"bytes after end are not read", {0x0F, 0x13, 0xFF}, {0x0F}},
-        ExpansionCase{"first group", {0x13, 0xF0, 0x0F},
+        ExpansionCase{"first group",
+                      {0x13, 0xF0, 0x0F},
                       Cat({{0x13}, Pixels({11, 11, 11, 11, 10, 10, 10, 10}), {0x0F}})},
-        ExpansionCase{"four planes", {0xF3, 0x80, 0x40, 0x20, 0x10, 0x0F},
+        ExpansionCase{"four planes",
+                      {0xF3, 0x80, 0x40, 0x20, 0x10, 0x0F},
                       Cat({{0xF3}, Pixels({11, 12, 14, 18, 10, 10, 10, 10}), {0x0F}})},
         ExpansionCase{"no planes as first group", {0x03, 0x0F}, Cat({{0x03}, Solid(10), {0x0F}})},
-        ExpansionCase{"plane 0 keeps its byte", {0x13, 0xFF, 0x23, 0x00, 0x0F},
+        ExpansionCase{"plane 0 keeps its byte",
+                      {0x13, 0xFF, 0x23, 0x00, 0x0F},
                       Cat({{0x13}, Solid(11), {0x23}, Solid(11), {0x0F}})},
-        ExpansionCase{"no planes repeats the previous set", {0x33, 0xFF, 0x00, 0x03, 0x0F},
+        ExpansionCase{"no planes repeats the previous set",
+                      {0x33, 0xFF, 0x00, 0x03, 0x0F},
                       Cat({{0x33}, Solid(11), {0x03}, Solid(11), {0x0F}})},
-        ExpansionCase{"pair shares its mask", {0x1B, 0xFF, 0x0F, 0x0F},
+        ExpansionCase{"pair shares its mask",
+                      {0x1B, 0xFF, 0x0F, 0x0F},
                       Cat({{0x1B}, Solid(11), Pixels({10, 10, 10, 10, 11, 11, 11, 11}), {0x0F}})},
-        ExpansionCase{"run of two (n = 0)", {0x87, 0x00, 0xFF, 0x00, 0x0F},
+        ExpansionCase{"run of two (n = 0)",
+                      {0x87, 0x00, 0xFF, 0x00, 0x0F},
                       Cat({{0x87, 0x00}, Solid(18), Solid(10), {0x0F}})},
         ExpansionCase{"run of none (n = 254)", {0x17, 0xFE, 0x0F}, {0x17, 0xFE, 0x0F}},
-        ExpansionCase{"run of one (n = 255)", {0x17, 0xFF, 0xFF, 0x0F},
+        ExpansionCase{"run of one (n = 255)",
+                      {0x17, 0xFF, 0xFF, 0x0F},
                       Cat({{0x17, 0xFF}, Solid(11), {0x0F}})},
         ExpansionCase{"moves and repeats are copied",
                       {0x02, 0x05, 0x01, 0xFD, 0x1F, 0x2F, 0x09, 0x0F},
                       {0x02, 0x05, 0x01, 0xFD, 0x1F, 0x2F, 0x09, 0x0F}},
         // Decisions for streams that are cut short or broken.
         ExpansionCase{"empty stream", {}, {0x0F}},
-        ExpansionCase{"no end: stops at the end of the bytes", {0x13, 0xF0},
+        ExpansionCase{"no end: stops at the end of the bytes",
+                      {0x13, 0xF0},
                       Cat({{0x13}, Pixels({11, 11, 11, 11, 10, 10, 10, 10}), {0x0F}})},
         ExpansionCase{"no code as first byte", {0x3F, 0x13, 0xFF, 0x0F}, {0x0F}},
         ExpansionCase{"no code ends the stream", {0x01, 0xFF, 0x13, 0xFF, 0x0F}, {0x01, 0x0F}},
         ExpansionCase{"skip cut short", {0x02}, {0x02, 0x00, 0x0F}},
         ExpansionCase{"wide repeat cut short", {0x2F}, {0x2F, 0x00, 0x0F}},
         ExpansionCase{"group cut short", {0x33, 0xFF}, Cat({{0x33}, Solid(11), {0x0F}})},
-        ExpansionCase{"pair cut short", {0x3B, 0x01, 0x02},
+        ExpansionCase{"pair cut short",
+                      {0x3B, 0x01, 0x02},
                       Cat({{0x3B}, Pixels({10, 10, 10, 10, 10, 10, 12, 11}), Solid(10), {0x0F}})},
-        ExpansionCase{"run without its count", {0x17},
-                      Cat({{0x17, 0x00}, Solid(10), Solid(10), {0x0F}})},
-        ExpansionCase{"run cut short", {0x17, 0x00, 0xFF},
+        ExpansionCase{
+            "run without its count", {0x17}, Cat({{0x17, 0x00}, Solid(10), Solid(10), {0x0F}})},
+        ExpansionCase{"run cut short",
+                      {0x17, 0x00, 0xFF},
                       Cat({{0x17, 0x00}, Solid(11), Solid(10), {0x0F}})}),
     [](const testing::TestParamInfo<ExpansionCase>& info) {
       std::string name = info.param.what;
-      for (char& ch : name) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
     });
 
@@ -196,13 +206,13 @@ TEST_F(Drawing, RepeatAndRunCountsMatchTheirExpansion) {
     int groups;
   };
   const Case cases[] = {
-      {{0x13, 0xFF, 0x01, 0x0F}, 1},         // Repeat 0: only the group
-      {{0x13, 0xFF, 0x05, 0x0F}, 2},         // Repeat 1
-      {{0x13, 0xFF, 0xFD, 0x0F}, 64},        // Repeat 63
-      {{0x17, 0x00, 0xFF, 0xFF, 0x0F}, 2},   // Run n = 0: 2 groups
-      {{0x07, 0xFD, 0x0F}, 255},             // Run n = 253: 255 groups
-      {{0x17, 0xFE, 0x0F}, 0},               // Run n = 254: none
-      {{0x17, 0xFF, 0xFF, 0x0F}, 1},         // Run n = 255: one
+      {{0x13, 0xFF, 0x01, 0x0F}, 1},        // Repeat 0: only the group
+      {{0x13, 0xFF, 0x05, 0x0F}, 2},        // Repeat 1
+      {{0x13, 0xFF, 0xFD, 0x0F}, 64},       // Repeat 63
+      {{0x17, 0x00, 0xFF, 0xFF, 0x0F}, 2},  // Run n = 0: 2 groups
+      {{0x07, 0xFD, 0x0F}, 255},            // Run n = 253: 255 groups
+      {{0x17, 0xFE, 0x0F}, 0},              // Run n = 254: none
+      {{0x17, 0xFF, 0xFF, 0x0F}, 1},        // Run n = 255: one
       {{0x17, 0x01, 0xFF, 0xFF, 0xFF, 0x0F}, 3},
   };
   for (const Case& c : cases) {
@@ -243,9 +253,9 @@ TEST_F(Drawing, WideRepeatRowsDependOnTheRowStep) {
     uint8_t n;
     int rows;
   };
-  const Case cases[] = {{false, 3, 0},  {false, 4, 1},  {false, 7, 1},   {false, 8, 2},
-                        {false, 255, 63}, {true, 4, 0},  {true, 9, 1},    {true, 10, 2},
-                        {true, 255, 51}};
+  const Case cases[] = {{false, 3, 0}, {false, 4, 1},    {false, 7, 1},
+                        {false, 8, 2}, {false, 255, 63}, {true, 4, 0},
+                        {true, 9, 1},  {true, 10, 2},    {true, 255, 51}};
   for (const Case& c : cases) {
     page.Zero();
     Bytes stored{0x13, 0xFF, 0x02, 0x01};  // one group at row 0, then skip to column 2 of row 1
@@ -274,9 +284,9 @@ TEST_F(Drawing, OffsetsAreReducedIntoTheRing) {
     int32_t offset;
     std::size_t position;
   };
-  const Case cases[] = {{0, 0},           {-8, 262'136},         {262'144, 0},
-                        {-262'144, 0},    {262'152, 8},          {INT32_MIN, 0},
-                        {INT32_MAX, 262'143}, {1'000'003, 1'000'003 % 262'144}};
+  const Case cases[] = {
+      {0, 0},       {-8, 262'136},  {262'144, 0},         {-262'144, 0},
+      {262'152, 8}, {INT32_MIN, 0}, {INT32_MAX, 262'143}, {1'000'003, 1'000'003 % 262'144}};
   for (const Case& c : cases) {
     page.Zero();
     DrawStored({0x13, 0xFF, 0x0F}, c.offset);
@@ -342,8 +352,8 @@ TEST_F(Drawing, SkipMovesForwardAndBackward) {
 
 TEST_F(Drawing, StopsAtACodeThatDoesNotFitItsBytes) {
   CImage image(Bytes{0x0F});
-  const Bytes cut[] = {{0x13, 11, 11}, {0x17, 0x01, 11, 11, 11, 11, 11, 11, 11, 11}, {0x02},
-                       {0x2F}, {0x0B}};
+  const Bytes cut[] = {
+      {0x13, 11, 11}, {0x17, 0x01, 11, 11, 11, 11, 11, 11, 11, 11}, {0x02}, {0x2F}, {0x0B}};
   for (const Bytes& bytes : cut) {
     image.memory = Bytes(bytes.begin(), bytes.end());
     image.Draw(0, page.bits());

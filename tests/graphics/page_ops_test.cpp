@@ -58,10 +58,10 @@ Bytes Rotated(const Bytes& page, int32_t n) {
 TEST_F(PageOps, RotatePageMovesRingBytesByWholeUnits) {
   // Amounts around the rotation's internal buffer (1,024 units) and half a turn take the
   // other paths of the rotation.
-  const int32_t amounts[] = {1,       -1,     40,      -40,     80,        1'023, 1'024,
-                             1'025,   -1'025, 5'000,   -5'000,  8'192,     -8'192, 8'193,
-                             15'360,  16'383, -16'383, 16'385,  -16'385,   40'000, INT32_MAX,
-                             INT32_MIN, INT32_MIN + 1};
+  const int32_t amounts[] = {1,       -1,     40,        -40,       80,           1'023,
+                             1'024,   1'025,  -1'025,    5'000,     -5'000,       8'192,
+                             -8'192,  8'193,  15'360,    16'383,    -16'383,      16'385,
+                             -16'385, 40'000, INT32_MAX, INT32_MIN, INT32_MIN + 1};
   for (int32_t n : amounts) {
     const Bytes start = Now();
     RotatePage(n, page.bits());
@@ -143,7 +143,6 @@ struct RectCase {
 };
 void PrintTo(const RectCase& c, std::ostream* os) { *os << c.what; }
 
-
 class CopyRect : public PageOps, public testing::WithParamInterface<RectCase> {};
 
 TEST_P(CopyRect, CopiesWhatLiesInsideThePage) {
@@ -155,35 +154,36 @@ TEST_P(CopyRect, CopiesWhatLiesInsideThePage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rectangles, CopyRect,
-    testing::Values(
-        RectCase{"down one row, overlapping", {64, 11}, {64, 10, 191, 19}},
-        RectCase{"up one row, overlapping", {64, 10}, {64, 11, 191, 20}},
-        RectCase{"right within the rows", {72, 10}, {64, 10, 191, 19}},
-        RectCase{"left within the rows", {56, 10}, {64, 10, 191, 19}},
-        RectCase{"down and left", {0, 30}, {64, 10, 191, 49}},
-        RectCase{"up and right", {128, 5}, {64, 10, 191, 49}},
-        RectCase{"same place", {64, 10}, {64, 10, 191, 19}},
-        RectCase{"whole page one row down", {0, 1}, {0, 0, 639, 409}},
-        RectCase{"whole page one row up", {0, 0}, {0, 1, 639, 409}},
-        RectCase{"hidden rows and margin", {0, 0}, {0, 400, 639, 409}},
-        RectCase{"source left of the page", {16, 5}, {-8, 5, 31, 10}},
-        RectCase{"destination left of the page", {-16, 3}, {0, 0, 63, 4}},
-        RectCase{"source past column 639", {0, 10}, {600, 0, 703, 3}},
-        RectCase{"destination past column 639", {620, 0}, {0, 20, 63, 25}},
-        RectCase{"source above the page", {0, 100}, {0, -5, 63, 5}},
-        RectCase{"destination above the page", {8, -3}, {0, 0, 63, 5}},
-        RectCase{"source past row 409", {0, 0}, {0, 405, 63, 420}},
-        RectCase{"destination past row 409", {0, 400}, {0, 0, 63, 20}},
-        RectCase{"far outside", {1'000'000, 0}, {0, 0, 63, 5}},
-        RectCase{"right left of left", {0, 0}, {64, 0, 56, 10}},
-        RectCase{"bottom above top", {0, 0}, {0, 10, 63, 9}},
-        RectCase{"extreme source", {0, 0}, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}},
-        RectCase{"extreme destination", {INT32_MIN, INT32_MAX}, {0, 0, 639, 409}},
-        RectCase{"huge source from the origin", {8, 1}, {0, 0, INT32_MAX, INT32_MAX}},
-        RectCase{"huge source onto the origin", {0, 0}, {8, 1, INT32_MAX, INT32_MAX}}),
+    testing::Values(RectCase{"down one row, overlapping", {64, 11}, {64, 10, 191, 19}},
+                    RectCase{"up one row, overlapping", {64, 10}, {64, 11, 191, 20}},
+                    RectCase{"right within the rows", {72, 10}, {64, 10, 191, 19}},
+                    RectCase{"left within the rows", {56, 10}, {64, 10, 191, 19}},
+                    RectCase{"down and left", {0, 30}, {64, 10, 191, 49}},
+                    RectCase{"up and right", {128, 5}, {64, 10, 191, 49}},
+                    RectCase{"same place", {64, 10}, {64, 10, 191, 19}},
+                    RectCase{"whole page one row down", {0, 1}, {0, 0, 639, 409}},
+                    RectCase{"whole page one row up", {0, 0}, {0, 1, 639, 409}},
+                    RectCase{"hidden rows and margin", {0, 0}, {0, 400, 639, 409}},
+                    RectCase{"source left of the page", {16, 5}, {-8, 5, 31, 10}},
+                    RectCase{"destination left of the page", {-16, 3}, {0, 0, 63, 4}},
+                    RectCase{"source past column 639", {0, 10}, {600, 0, 703, 3}},
+                    RectCase{"destination past column 639", {620, 0}, {0, 20, 63, 25}},
+                    RectCase{"source above the page", {0, 100}, {0, -5, 63, 5}},
+                    RectCase{"destination above the page", {8, -3}, {0, 0, 63, 5}},
+                    RectCase{"source past row 409", {0, 0}, {0, 405, 63, 420}},
+                    RectCase{"destination past row 409", {0, 400}, {0, 0, 63, 20}},
+                    RectCase{"far outside", {1'000'000, 0}, {0, 0, 63, 5}},
+                    RectCase{"right left of left", {0, 0}, {64, 0, 56, 10}},
+                    RectCase{"bottom above top", {0, 0}, {0, 10, 63, 9}},
+                    RectCase{
+                        "extreme source", {0, 0}, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}},
+                    RectCase{"extreme destination", {INT32_MIN, INT32_MAX}, {0, 0, 639, 409}},
+                    RectCase{"huge source from the origin", {8, 1}, {0, 0, INT32_MAX, INT32_MAX}},
+                    RectCase{"huge source onto the origin", {0, 0}, {8, 1, INT32_MAX, INT32_MAX}}),
     [](const testing::TestParamInfo<RectCase>& info) {
       std::string name = info.param.what;
-      for (char& ch : name) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
     });
 

@@ -18,8 +18,8 @@ TEST(CreatePage, MakesA410RowPageAllZeroWithABlackColourTable) {
 }
 
 TEST(CreatePage, OtherSizesGiveNone) {
-  const std::pair<int32_t, int32_t> sizes[] = {{0, 0}, {320, 200}, {640, 410}, {-640, 400},
-                                               {640, -400}, {641, 400}};
+  const std::pair<int32_t, int32_t> sizes[] = {{0, 0},      {320, 200},  {640, 410},
+                                               {-640, 400}, {640, -400}, {641, 400}};
   for (auto [w, h] : sizes) EXPECT_EQ(CreatePage(w, h), nullptr) << w << " x " << h;
 }
 

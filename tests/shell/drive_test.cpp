@@ -69,7 +69,8 @@ class DriveTest : public QObject {
   }
   void escapeEndsAScriptThatNeverWaits() {
     QFETCH(int, multitask);
-    folders_->config.WriteSettings(QByteArray("[OPTIONS]\nMULTITASK=") + QByteArray::number(multitask) + "\n");
+    folders_->config.WriteSettings(QByteArray("[OPTIONS]\nMULTITASK=") +
+                                   QByteArray::number(multitask) + "\n");
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
     frame.LoadAndPlay(folders_->files.Write("endless.qrx", kEndlessJump));

@@ -82,7 +82,9 @@ class FrameTest : public QObject {
         frame.LoadAndPlay(folders_->files.Write("short.qrx", kShortPlay));
         QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 3000));
         break;
-      case WindowState::Playing: frame.LoadAndPlay(folders_->files.Write("count.qrx", kCountSteps)); break;
+      case WindowState::Playing:
+        frame.LoadAndPlay(folders_->files.Write("count.qrx", kCountSteps));
+        break;
       case WindowState::AfterFailedLoad:
         frame.LoadAndPlay(folders_->files.Write("count.qrx", kCountSteps));
         frame.LoadAndPlay(folders_->files.WriteBytes("bad.qrx", "not a scenario"));
@@ -99,8 +101,9 @@ class FrameTest : public QObject {
     QCOMPARE(shown.stop, stop);
     QVERIFY(!shown.reduceChecked);
     QVERIFY(shown.multitaskChecked);
-    for (QAction* always : {frame.openAction(), frame.exitAction(), frame.reduceAction(),
-                            frame.multitaskAction(), frame.helpIndexAction(), frame.aboutAction()}) {
+    for (QAction* always :
+         {frame.openAction(), frame.exitAction(), frame.reduceAction(), frame.multitaskAction(),
+          frame.helpIndexAction(), frame.aboutAction()}) {
       QVERIFY2(always->isEnabled(), qPrintable(always->text()));
     }
   }
@@ -109,7 +112,8 @@ class FrameTest : public QObject {
     PlayerWindow window;
     auto texts = [](QMenu* menu) {
       QStringList list;
-      for (QAction* action : menu->actions()) list << (action->isSeparator() ? "-" : action->text());
+      for (QAction* action : menu->actions())
+        list << (action->isSeparator() ? "-" : action->text());
       return list;
     };
     CPlayerFrame& frame = *window.frame;
@@ -207,13 +211,15 @@ class FrameTest : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
-    QTest::newRow("missing file") << "missing.qrx" << QByteArray() << "Specified file is not exist.";
-    QTest::newRow("not a scenario") << "junk.qrx" << QByteArray("GIF89a and more bytes")
-                                    << "This is not QRX file.";
+    QTest::newRow("missing file") << "missing.qrx" << QByteArray()
+                                  << "Specified file is not exist.";
+    QTest::newRow("not a scenario")
+        << "junk.qrx" << QByteArray("GIF89a and more bytes") << "This is not QRX file.";
     const Bytes notVelm = QrxBuilder("ABCD 0 0 100 0\r\n").Build();
     QTest::newRow("script without its magic")
-        << "other.qrx" << QByteArray(reinterpret_cast<const char*>(notVelm.data()),
-                                     static_cast<qsizetype>(notVelm.size()))
+        << "other.qrx"
+        << QByteArray(reinterpret_cast<const char*>(notVelm.data()),
+                      static_cast<qsizetype>(notVelm.size()))
         << "This file is not for VELM!";
   }
   void failedLoadShowsTheLoaderMessageAndDisablesPlay() {

@@ -86,7 +86,8 @@ class PictureViewTest : public QObject {
     Surface& surface = t.view.surface();
     for (int32_t y = 0; y < surface.height(); ++y) {
       for (int32_t x = 0; x < surface.width(); ++x) {
-        surface.row(y)[x] = (uint32_t(x * 4) << 16) | (uint32_t(y * 6) << 8) | uint32_t((x + y) & 0xFF);
+        surface.row(y)[x] =
+            (uint32_t(x * 4) << 16) | (uint32_t(y * 6) << 8) | uint32_t((x + y) & 0xFF);
       }
     }
     t.view.SurfaceChanged();

@@ -16,8 +16,8 @@
 #include "shell/player_app.h"
 #include "shell/player_frame.h"
 #include "shell/qt_host.h"
-#include "sound/virtual_wave_device.h"
 #include "shell_scenarios.h"
+#include "sound/virtual_wave_device.h"
 
 namespace velm::test {
 
@@ -32,7 +32,8 @@ class ScenarioFolder {
   QString WriteBytes(const QString& name, const std::string& bytes) const {
     const QString path = dir_.filePath(name);
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly)) file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    if (file.open(QIODevice::WriteOnly))
+      file.write(bytes.data(), static_cast<qint64>(bytes.size()));
     return path;
   }
   QString path() const { return dir_.path(); }

@@ -25,8 +25,8 @@ struct Signal {
   std::string name;
   std::size_t count;
   std::function<double(std::size_t i)> value;  // -1 to 1
-  int maxError;        // largest error of one decoded sample allowed (0 to 255 scale)
-  double minSnrDb;     // signal-to-noise ratio at least this, when the signal is not silence
+  int maxError;     // largest error of one decoded sample allowed (0 to 255 scale)
+  double minSnrDb;  // signal-to-noise ratio at least this, when the signal is not silence
 };
 void PrintTo(const Signal& c, std::ostream* os) { *os << c.name; }
 
@@ -87,12 +87,16 @@ INSTANTIATE_TEST_SUITE_P(
         Signal{"Tone440", 15600, [](std::size_t i) { return Tone(i, 440, 0.8); }, 4, 30},
         Signal{"QuietTone440", 15600, [](std::size_t i) { return Tone(i, 440, 0.05); }, 1, 30},
         Signal{"Chord", 7800,
-               [](std::size_t i) { return 0.4 * Tone(i, 262, 1) + 0.3 * Tone(i, 330, 1) + 0.2 * Tone(i, 392, 1); },
+               [](std::size_t i) {
+                 return 0.4 * Tone(i, 262, 1) + 0.3 * Tone(i, 330, 1) + 0.2 * Tone(i, 392, 1);
+               },
                4, 30},
-        Signal{"SlowRamp", 4000, [](std::size_t i) { return -0.9 + 1.8 * double(i) / 4000; }, 1, 40},
+        Signal{"SlowRamp", 4000, [](std::size_t i) { return -0.9 + 1.8 * double(i) / 4000; }, 1,
+               40},
         // Jumps from one end of the range to the other: the decoder's slew limits the error
         // right after a jump, but the predictor must clamp, not wrap.
-        Signal{"FullScaleExtremes", 3001, [](std::size_t i) { return (i / 500) % 2 ? 1.0 : -1.0; }, 255, 12},
+        Signal{"FullScaleExtremes", 3001, [](std::size_t i) { return (i / 500) % 2 ? 1.0 : -1.0; },
+               255, 12},
         Signal{"OddLength", 777, [](std::size_t i) { return Tone(i, 200, 0.5); }, 2, 35}),
     [](const testing::TestParamInfo<Signal>& info) { return info.param.name; });
 

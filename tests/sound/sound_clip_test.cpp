@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "sound/virtual_wave_device.h"
 #include "device_probes.h"
+#include "sound/virtual_wave_device.h"
 
 namespace velm {
 namespace {
@@ -27,8 +27,8 @@ Bytes Decoded(const Bytes& data, uint8_t type) {
 
 TEST(SoundClipDecode, StepTableIsTheListedTable) {
   const std::array<int16_t, 49> listed = {
-      16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,   45,   50,   55,   60,   66,   73,
-      80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209,  230,  253,  279,  307,  337,  371,
+      16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,   45,   50,   55,   60,  66,  73,
+      80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209,  230,  253,  279,  307, 337, 371,
       408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
   EXPECT_EQ(CSoundClip::ComputeStepTable(), listed);
   EXPECT_EQ(CSoundClip(Bytes{}, kAdpcm, nullptr).stepTable, listed);

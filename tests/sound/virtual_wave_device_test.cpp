@@ -53,8 +53,8 @@ TEST_F(VirtualWaveDeviceTest, PlaysOnceAtItsRateThenReturnsTheHeader) {
   Buffer b(100);
   Play(b);
   // 15.6 bytes a millisecond; 100 bytes have played by 6.41 ms.
-  const PositionCase cases[] = {{0, 0, true}, {1, 15, true}, {6, 93, true}, {7, 100, false},
-                                {1000, 100, false}};
+  const PositionCase cases[] = {
+      {0, 0, true}, {1, 15, true}, {6, 93, true}, {7, 100, false}, {1000, 100, false}};
   for (const auto& c : cases) {
     device.SetTime(c.ms);
     EXPECT_EQ(Position(), c.position) << c.ms << " ms";
@@ -66,8 +66,8 @@ TEST_F(VirtualWaveDeviceTest, PlaysOnceAtItsRateThenReturnsTheHeader) {
 TEST_F(VirtualWaveDeviceTest, LoopingBufferRepeatsAndPositionGrowsThroughTheLoops) {
   Buffer b(100, 3);
   Play(b);
-  const PositionCase cases[] = {{7, 109, true}, {13, 202, true}, {19, 296, true},
-                                {20, 300, false}, {40, 300, false}};
+  const PositionCase cases[] = {
+      {7, 109, true}, {13, 202, true}, {19, 296, true}, {20, 300, false}, {40, 300, false}};
   for (const auto& c : cases) {
     device.SetTime(c.ms);
     EXPECT_EQ(Position(), c.position) << c.ms << " ms";
@@ -190,10 +190,26 @@ TEST(VirtualWaveDeviceClosed, FailedOpenLeavesTheDeviceClosedAndEveryCallFails) 
   const WaveFormat bad[] = {
       WaveFormat::AtRate(0),
       WaveFormat::AtRate(kMaxRate + 1),
-      [] { auto f = kFixedWaveFormat; f.channels = 2; return f; }(),
-      [] { auto f = kFixedWaveFormat; f.bitsPerSample = 16; return f; }(),
-      [] { auto f = kFixedWaveFormat; f.formatTag = 3; return f; }(),
-      [] { auto f = kFixedWaveFormat; f.avgBytesPerSec = 1; return f; }(),
+      [] {
+        auto f = kFixedWaveFormat;
+        f.channels = 2;
+        return f;
+      }(),
+      [] {
+        auto f = kFixedWaveFormat;
+        f.bitsPerSample = 16;
+        return f;
+      }(),
+      [] {
+        auto f = kFixedWaveFormat;
+        f.formatTag = 3;
+        return f;
+      }(),
+      [] {
+        auto f = kFixedWaveFormat;
+        f.avgBytesPerSec = 1;
+        return f;
+      }(),
   };
   for (const WaveFormat& format : bad) {
     VirtualWaveDevice device;

@@ -24,7 +24,9 @@ void PutU32(Bytes& out, uint32_t v) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
-void Put(Bytes& out, std::span<const uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void Put(Bytes& out, std::span<const uint8_t> bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
 
 void PutFill(Bytes& out, std::size_t n) { out.insert(out.end(), n, kUnreadFill); }
 
@@ -153,7 +155,8 @@ void WriteNewFile(const std::filesystem::path& path, std::span<const uint8_t> by
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   if (!file) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -161,8 +164,8 @@ void WriteNewFile(const std::filesystem::path& path, std::span<const uint8_t> by
 
 void QrxBuilder::WriteTo(const std::filesystem::path& path) const { WriteNewFile(path, Build()); }
 
-std::string ComposeScript(std::string_view headerNumbers, const std::vector<std::string>& sectionLines,
-                          std::string_view body) {
+std::string ComposeScript(std::string_view headerNumbers,
+                          const std::vector<std::string>& sectionLines, std::string_view body) {
   std::string text = "VELM";
   text += headerNumbers;
   text += "\r\n.\r\n";
@@ -178,7 +181,8 @@ std::string ComposeScript(std::string_view headerNumbers, const std::vector<std:
 TempFile::TempFile(std::string_view stem) {
   static std::atomic<unsigned> serial{0};
   path_ = std::filesystem::temp_directory_path() /
-          (std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".qrx");
+          (std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) +
+           ".qrx");
 }
 
 TempFile::~TempFile() {

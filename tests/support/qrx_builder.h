@@ -88,8 +88,8 @@ class QrxBuilder {
 // A script text: "VELM", the header numbers line, the section list (opening line ".",
 // entry lines, closing line "." and the line ending in "." that ends the header), the body.
 // `headerNumbers` is written right after the magic, e.g. " 0 0 60 0".
-std::string ComposeScript(std::string_view headerNumbers, const std::vector<std::string>& sectionLines,
-                          std::string_view body);
+std::string ComposeScript(std::string_view headerNumbers,
+                          const std::vector<std::string>& sectionLines, std::string_view body);
 
 // Bytes from text, for raw fields and payloads.
 Bytes ToBytes(std::string_view text);

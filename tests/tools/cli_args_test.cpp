@@ -11,22 +11,36 @@ TEST(CliArgs, SecondsBecomeMilliseconds) {
   const struct {
     const char* text;
     uint32_t ms;
-  } cases[] = {{"600", 600'000}, {"0", 0}, {"0.5", 500}, {"1.25", 1250},
-               {"2.005", 2005},  {".2", 200}, {"4000000", 4'000'000'000u}};
+  } cases[] = {{"600", 600'000},
+               {"0", 0},
+               {"0.5", 500},
+               {"1.25", 1250},
+               {"2.005", 2005},
+               {".2", 200},
+               {"4000000", 4'000'000'000u}};
   for (const auto& c : cases) EXPECT_EQ(ParseSecondsAsMs(c.text), c.ms) << c.text;
 }
 
 TEST(CliArgs, MalformedValuesAreUsageErrors) {
   const std::function<void()> cases[] = {
-      [] { ParseSecondsAsMs(""); },         [] { ParseSecondsAsMs("1."); },
-      [] { ParseSecondsAsMs("1.2345"); },   [] { ParseSecondsAsMs("-1"); },
-      [] { ParseSecondsAsMs("4000001"); },  [] { ParseSecondsAsMs("1e3"); },
-      [] { ParseUnsigned("12x", "n", 100); }, [] { ParseUnsigned("101", "n", 100); },
-      [] { ParseKeyHold("space"); },        [] { ParseKeyHold("shift:1-2"); },
-      [] { ParseKeyHold("enter:5-4"); },    [] { ParseKeyHold("escape:-4"); },
-      [] { ParseSnapshot("100"); },         [] { ParseSnapshot("100:"); },
-      [] { ParseSnapshot("x:a.png"); },     [] { ParseSize("800"); },
-      [] { ParseSize("0x600"); },           [] { ParseSize("4097x600"); },
+      [] { ParseSecondsAsMs(""); },
+      [] { ParseSecondsAsMs("1."); },
+      [] { ParseSecondsAsMs("1.2345"); },
+      [] { ParseSecondsAsMs("-1"); },
+      [] { ParseSecondsAsMs("4000001"); },
+      [] { ParseSecondsAsMs("1e3"); },
+      [] { ParseUnsigned("12x", "n", 100); },
+      [] { ParseUnsigned("101", "n", 100); },
+      [] { ParseKeyHold("space"); },
+      [] { ParseKeyHold("shift:1-2"); },
+      [] { ParseKeyHold("enter:5-4"); },
+      [] { ParseKeyHold("escape:-4"); },
+      [] { ParseSnapshot("100"); },
+      [] { ParseSnapshot("100:"); },
+      [] { ParseSnapshot("x:a.png"); },
+      [] { ParseSize("800"); },
+      [] { ParseSize("0x600"); },
+      [] { ParseSize("4097x600"); },
   };
   int index = 0;
   for (const auto& parse : cases) EXPECT_THROW(parse(), UsageError) << "case " << index++;

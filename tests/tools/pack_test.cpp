@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "support/engine_harness.h"
 #include "authoring/manifest.h"
 #include "authoring/media_files.h"
 #include "authoring/pack_assets.h"
 #include "authoring/scenario_writer.h"
+#include "support/engine_harness.h"
 #include "velm_runner.h"
 
 namespace velm::test {
@@ -30,7 +30,8 @@ constexpr int8_t kHole = -1;  // a transparent pixel in the pictures below
 // 16 colours of 4-bit components: colour c is (c, 15 - c, c / 2).
 std::array<std::array<uint8_t, 3>, 16> TestPalette() {
   std::array<std::array<uint8_t, 3>, 16> colours{};
-  for (uint8_t c = 0; c < 16; ++c) colours[c] = {c, static_cast<uint8_t>(15 - c), static_cast<uint8_t>(c / 2)};
+  for (uint8_t c = 0; c < 16; ++c)
+    colours[c] = {c, static_cast<uint8_t>(15 - c), static_cast<uint8_t>(c / 2)};
   return colours;
 }
 
@@ -47,7 +48,8 @@ void WriteFile(const fs::path& path, std::string_view text) {
 }
 
 // An indexed PNG: `indices` one a pixel, `palette` RGB triples, `alpha` its transparency chunk.
-void WriteIndexedPng(const fs::path& path, int width, int height, const std::vector<uint8_t>& indices,
+void WriteIndexedPng(const fs::path& path, int width, int height,
+                     const std::vector<uint8_t>& indices,
                      const std::vector<std::array<uint8_t, 3>>& palette,
                      const std::vector<uint8_t>& alpha = {}) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -65,9 +67,11 @@ void WriteIndexedPng(const fs::path& path, int width, int height, const std::vec
   std::vector<png_color> entries;
   for (const auto& c : palette) entries.push_back({c[0], c[1], c[2]});
   png_set_PLTE(png, info, entries.data(), static_cast<int>(entries.size()));
-  if (!alpha.empty()) png_set_tRNS(png, info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
+  if (!alpha.empty())
+    png_set_tRNS(png, info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
   png_write_info(png, info);
-  for (int y = 0; y < height; ++y) png_write_row(png, indices.data() + static_cast<std::size_t>(y) * width);
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, indices.data() + static_cast<std::size_t>(y) * width);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   std::fclose(file);
@@ -122,8 +126,8 @@ struct PackedPicture {
   int width;
   int height;
   std::function<int8_t(int x, int y)> colour;  // colour number, or kHole
-  bool rgba;         // written as RGBA mapped onto a palette, else indexed
-  int column = 0;    // where the script draws it ("d0,column,row")
+  bool rgba;       // written as RGBA mapped onto a palette, else indexed
+  int column = 0;  // where the script draws it ("d0,column,row")
   int row = 0;
 };
 void PrintTo(const PackedPicture& c, std::ostream* os) { *os << c.name; }
@@ -147,7 +151,8 @@ TEST_P(PackPictureTest, PageHoldsExactlyTheSourcePixels) {
       } else if (colour == kHole) {
         p[0] = 0xFF, p[1] = 0x00, p[2] = 0xFF, p[3] = 0xFF;
       } else {
-        p[0] = palette[colour][0], p[1] = palette[colour][1], p[2] = palette[colour][2], p[3] = 0xFF;
+        p[0] = palette[colour][0], p[1] = palette[colour][1], p[2] = palette[colour][2],
+        p[3] = 0xFF;
       }
     }
     ASSERT_EQ(WriteRgbaPng(Path("pic.png").string(), rgba, c.width, c.height), "");
@@ -165,7 +170,8 @@ TEST_P(PackPictureTest, PageHoldsExactlyTheSourcePixels) {
     WriteIndexedPng(Path("pic.png"), c.width, c.height, indices, entries, alpha);
     imageLine = "image pic.png\n";
   }
-  WriteFile(Path("draw.vlm"), "pal0\nd0," + std::to_string(c.column) + "," + std::to_string(c.row) + "\n\\\n");
+  WriteFile(Path("draw.vlm"),
+            "pal0\nd0," + std::to_string(c.column) + "," + std::to_string(c.row) + "\n\\\n");
   const VelmRun run = Pack("clock 60\nscript draw.vlm\n" + PaletteLine("ramp") + imageLine);
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_TRUE(LoadAndRun());
@@ -178,17 +184,21 @@ TEST_P(PackPictureTest, PageHoldsExactlyTheSourcePixels) {
   int wrong = 0;
   for (int y = 0; y < c.height; ++y) {
     for (int x = 0; x < c.width; ++x) {
-      const std::size_t at = (static_cast<std::size_t>(c.row + y) * kPageWidth + c.column * 8 + x) & kRingMask;
+      const std::size_t at =
+          (static_cast<std::size_t>(c.row + y) * kPageWidth + c.column * 8 + x) & kRingMask;
       inPicture[at] = true;
       const int8_t colour = c.colour(x, y);
-      const uint8_t want = colour == kHole ? 0 : colour + kColourBase;  // Reset cleared the page to 0
+      const uint8_t want =
+          colour == kHole ? 0 : colour + kColourBase;  // Reset cleared the page to 0
       if (page[at] != want && ++wrong <= 5) {
-        ADD_FAILURE() << "pixel " << x << "," << y << ": " << int(page[at]) << ", want " << int(want);
+        ADD_FAILURE() << "pixel " << x << "," << y << ": " << int(page[at]) << ", want "
+                      << int(want);
       }
     }
   }
   for (std::size_t i = 0; i < kRingBytes; ++i) {
-    if (!inPicture[i] && page[i] != 0 && ++wrong <= 5) ADD_FAILURE() << "byte " << i << " was drawn";
+    if (!inPicture[i] && page[i] != 0 && ++wrong <= 5)
+      ADD_FAILURE() << "byte " << i << " was drawn";
   }
   EXPECT_EQ(wrong, 0);
 }
@@ -200,14 +210,20 @@ INSTANTIATE_TEST_SUITE_P(
         PackedPicture{"CheckeredFullScreen", 640, 400,
                       [](int x, int y) -> int8_t { return ((x / 8 + y / 4) % 2) ? 15 : 2; }, false},
         PackedPicture{"IndexedHoles", 80, 50,
-                      [](int x, int y) -> int8_t { return (x / 8 % 3 == 1 && y % 9 < 5) ? kHole : static_cast<int8_t>((x + y) % 16); },
+                      [](int x, int y) -> int8_t {
+                        return (x / 8 % 3 == 1 && y % 9 < 5) ? kHole
+                                                             : static_cast<int8_t>((x + y) % 16);
+                      },
                       false, 10, 100},
         PackedPicture{"RgbaHoles", 96, 60,
-                      [](int x, int y) -> int8_t { return (x / 8 + y / 6) % 3 == 0 ? kHole : static_cast<int8_t>(y % 16); },
+                      [](int x, int y) -> int8_t {
+                        return (x / 8 + y / 6) % 3 == 0 ? kHole : static_cast<int8_t>(y % 16);
+                      },
                       true, 20, 300},
         // Rows 400 to 429: the bottom 10 land in the hidden part of the ring and wrap to the top.
         PackedPicture{"WrapsAtTheBottomOfTheRing", 48, 30,
-                      [](int x, int y) -> int8_t { return static_cast<int8_t>((x / 8 + y) % 16); }, false, 17, 400}),
+                      [](int x, int y) -> int8_t { return static_cast<int8_t>((x / 8 + y) % 16); },
+                      false, 17, 400}),
     [](const testing::TestParamInfo<PackedPicture>& info) { return info.param.name; });
 
 TEST_F(PackTest, PalettesComeFromTheManifestAndFromPngs) {
@@ -215,7 +231,8 @@ TEST_F(PackTest, PalettesComeFromTheManifestAndFromPngs) {
   std::reverse(entries.begin(), entries.end());
   WriteIndexedPng(Path("reversed.png"), 8, 1, std::vector<uint8_t>(8, 0), entries);
   WriteFile(Path("s.vlm"), "\\\n");
-  const VelmRun run = Pack("clock 60\nscript s.vlm\n" + PaletteLine("ramp") + "palette back from reversed.png\n");
+  const VelmRun run =
+      Pack("clock 60\nscript s.vlm\n" + PaletteLine("ramp") + "palette back from reversed.png\n");
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_TRUE(LoadAndRun());
   ASSERT_EQ(harness_.engine->paletteCount, 2);
@@ -252,7 +269,9 @@ TEST_F(PackTest, SoundsAreMixedResampledAndEncoded) {
   ASSERT_EQ(harness_.engine->soundCount, 2);
 
   // The mono mix is 0.6 of full scale; 7,800 samples at 15,600 Hz.
-  const auto expected = [](std::size_t i) { return 128.0 + 128.0 * 0.6 * Tone(double(i) / 15600, 440); };
+  const auto expected = [](std::size_t i) {
+    return 128.0 + 128.0 * 0.6 * Tone(double(i) / 15600, 440);
+  };
   const std::span<const uint8_t> adpcm = harness_.engine->sounds[0]->Samples();
   const std::span<const uint8_t> pcm = harness_.engine->sounds[1]->Samples();
   EXPECT_EQ(pcm.size(), 7800u);
@@ -273,12 +292,14 @@ TEST_F(PackTest, SoundsAreMixedResampledAndEncoded) {
 TEST(Resample, KeepsATonesShapeAtAnyRate) {
   for (const uint32_t from : {8000u, 11025u, 15600u, 44100u, 48000u}) {
     std::vector<float> in(from);
-    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(0.5 * Tone(double(i) / from, 300));
+    for (std::size_t i = 0; i < in.size(); ++i)
+      in[i] = static_cast<float>(0.5 * Tone(double(i) / from, 300));
     const std::vector<float> out = Resample(in, from, 15600);
     EXPECT_NEAR(static_cast<double>(out.size()), 15600.0, 1.0) << from;
     double worst = 0;
     // At both ends the filter sees only one side of the tone; those few samples are left out.
-    for (std::size_t i = 4; i + 4 < out.size(); ++i) worst = std::max(worst, std::abs(out[i] - 0.5 * Tone(double(i) / 15600, 300)));
+    for (std::size_t i = 4; i + 4 < out.size(); ++i)
+      worst = std::max(worst, std::abs(out[i] - 0.5 * Tone(double(i) / 15600, 300)));
     EXPECT_LT(worst, 0.01) << from;
   }
 }
@@ -293,10 +314,12 @@ TEST_F(PackTest, ClockRatesAndBodyReadBackExactly) {
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_TRUE(LoadAndRun());
     const std::size_t dot = rate.find('.');
-    const int hundredths = dot == std::string::npos ? 0 : std::stoi((rate.substr(dot + 1) + "0").substr(0, 2));
+    const int hundredths =
+        dot == std::string::npos ? 0 : std::stoi((rate.substr(dot + 1) + "0").substr(0, 2));
     EXPECT_EQ(harness_.engine->tickRate, std::stoi(rate.substr(0, dot)) * 100 + hundredths);
     EXPECT_EQ(harness_.engine->vars[1], 7);
-    const std::string body(harness_.engine->script.begin() + harness_.engine->body, harness_.engine->script.end());
+    const std::string body(harness_.engine->script.begin() + harness_.engine->body,
+                           harness_.engine->script.end());
     EXPECT_EQ(body, "=@1,5\r\n" + std::string(11, ' ') + "\r\n+@1,2 \\\r\n");
   }
 }
@@ -320,8 +343,10 @@ TEST_P(PackErrorTest, NamesTheProblemAndWritesNothing) {
   WriteIndexedPng(Path("good.png"), 8, 2, std::vector<uint8_t>(16, 3), PngPalette());
   c.files(dir_.path());
   WriteFile(Path("out.QRX"), "old");
-  const std::string manifest =
-      c.manifest.find("clock") == std::string::npos && c.manifest.find("script") == std::string::npos ? "clock 60\nscript s.vlm\n" + c.manifest : c.manifest;
+  const std::string manifest = c.manifest.find("clock") == std::string::npos &&
+                                       c.manifest.find("script") == std::string::npos
+                                   ? "clock 60\nscript s.vlm\n" + c.manifest
+                                   : c.manifest;
   const VelmRun run = Pack(manifest);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("velm pack: "), std::string::npos) << run.err;
@@ -330,75 +355,121 @@ TEST_P(PackErrorTest, NamesTheProblemAndWritesNothing) {
   std::ifstream out(Path("out.QRX"));
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(out), {}), "old");
   for (const auto& entry : fs::directory_iterator(dir_.path())) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << "left behind: " << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+        << "left behind: " << entry.path();
   }
 }
 
-void WritePixels(const fs::path& path, int width, int height, const std::function<void(int, int, uint8_t*)>& pixel) {
+void WritePixels(const fs::path& path, int width, int height,
+                 const std::function<void(int, int, uint8_t*)>& pixel) {
   std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) pixel(x, y, &rgba[(static_cast<std::size_t>(y) * width + x) * 4]);
+    for (int x = 0; x < width; ++x)
+      pixel(x, y, &rgba[(static_cast<std::size_t>(y) * width + x) * 4]);
   ASSERT_EQ(WriteRgbaPng(path.string(), rgba, width, height), "");
 }
 
-void Rgb(uint8_t* p, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) { p[0] = r, p[1] = g, p[2] = b, p[3] = a; }
+void Rgb(uint8_t* p, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+  p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, PackErrorTest,
     testing::Values(
-        PackFailure{"UnknownDirective", "imgae good.png\n", "test.manifest:3: unknown directive 'imgae'"},
+        PackFailure{"UnknownDirective", "imgae good.png\n",
+                    "test.manifest:3: unknown directive 'imgae'"},
         PackFailure{"NoClock", "script s.vlm\n", "no 'clock' line"},
         PackFailure{"NoScript", "clock 60\n", "no 'script' line"},
-        PackFailure{"ClockTooSlow", "clock 5\nscript s.vlm\n", "test.manifest:1: clock rate 5 is outside"},
+        PackFailure{"ClockTooSlow", "clock 5\nscript s.vlm\n",
+                    "test.manifest:1: clock rate 5 is outside"},
         PackFailure{"ClockNotANumber", "clock fast\nscript s.vlm\n", "'fast' is not a clock rate"},
         PackFailure{"ClockThreeDecimals", "clock 60.125\nscript s.vlm\n", "not a clock rate"},
         PackFailure{"ShortPalette", "palette p #000 #111 #222\n", "palette 'p' has 3 colours"},
-        PackFailure{"ColourWithoutA4BitForm", PaletteLine("p").replace(10, 7, "#123456"), "'#123456' is not a colour"},
-        PackFailure{"SamePaletteTwice", PaletteLine("p") + PaletteLine("p"), "test.manifest:4: palette 'p' is already named on line 3"},
-        PackFailure{"UnknownPalette", "image good.png palette nope\n", "test.manifest:3: no palette is named 'nope'"},
-        PackFailure{"UnknownImageOption", "image good.png shiny yes\n", "unknown image option 'shiny'"},
+        PackFailure{"ColourWithoutA4BitForm", PaletteLine("p").replace(10, 7, "#123456"),
+                    "'#123456' is not a colour"},
+        PackFailure{"SamePaletteTwice", PaletteLine("p") + PaletteLine("p"),
+                    "test.manifest:4: palette 'p' is already named on line 3"},
+        PackFailure{"UnknownPalette", "image good.png palette nope\n",
+                    "test.manifest:3: no palette is named 'nope'"},
+        PackFailure{"UnknownImageOption", "image good.png shiny yes\n",
+                    "unknown image option 'shiny'"},
         PackFailure{"SoundCodingMissing", "sound beep.wav\n", "write 'sound FILE adpcm'"},
-        PackFailure{"MissingScript", "clock 60\nscript none.vlm\n", "none.vlm: cannot read the file"},
+        PackFailure{"MissingScript", "clock 60\nscript none.vlm\n",
+                    "none.vlm: cannot read the file"},
         PackFailure{"MissingImage", "image none.png\n", "none.png: cannot open the file"},
         PackFailure{"NotAPng", "image s.vlm\n", "s.vlm: not a PNG file"},
         PackFailure{"RgbWithoutPalette", "image rgb.png\n", "needs 'palette NAME'",
-                    [](const fs::path& d) { WritePixels(d / "rgb.png", 8, 1, [](int, int, uint8_t* p) { Rgb(p, 0, 0xFF, 0); }); }},
+                    [](const fs::path& d) {
+                      WritePixels(d / "rgb.png", 8, 1,
+                                  [](int, int, uint8_t* p) { Rgb(p, 0, 0xFF, 0); });
+                    }},
         PackFailure{"ColourNotInPalette", PaletteLine("ramp") + "image rgb.png palette ramp\n",
                     "rgb.png: pixel 11,2 has colour #FF0000, which is not in palette 'ramp'",
                     [](const fs::path& d) {
                       WritePixels(d / "rgb.png", 16, 4, [](int x, int y, uint8_t* p) {
-                        if (x == 11 && y == 2) Rgb(p, 0xFF, 0x00, 0x00); else Rgb(p, 0x00, 0xFF, 0x00);
+                        if (x == 11 && y == 2) Rgb(p, 0xFF, 0x00, 0x00);
+                        else Rgb(p, 0x00, 0xFF, 0x00);
                       });
                     }},
-        PackFailure{"ColourWithout4BitFormInPicture", PaletteLine("ramp") + "image rgb.png palette ramp\n",
-                    "pixel 0,0 has colour #7A0000, which is not in palette 'ramp' (it has no exact 4-bit form)",
-                    [](const fs::path& d) { WritePixels(d / "rgb.png", 8, 1, [](int, int, uint8_t* p) { Rgb(p, 0x7A, 0, 0); }); }},
+        PackFailure{
+            "ColourWithout4BitFormInPicture", PaletteLine("ramp") + "image rgb.png palette ramp\n",
+            "pixel 0,0 has colour #7A0000, which is not in palette 'ramp' (it has no exact 4-bit "
+            "form)",
+            [](const fs::path& d) {
+              WritePixels(d / "rgb.png", 8, 1, [](int, int, uint8_t* p) { Rgb(p, 0x7A, 0, 0); });
+            }},
         PackFailure{"IndexAbove15", "image big.png\n", "pixel 5,0 has palette index 20",
                     [](const fs::path& d) {
                       std::vector<uint8_t> indices(8, 1);
                       indices[5] = 20;
-                      WriteIndexedPng(d / "big.png", 8, 1, indices, std::vector<std::array<uint8_t, 3>>(21));
+                      WriteIndexedPng(d / "big.png", 8, 1, indices,
+                                      std::vector<std::array<uint8_t, 3>>(21));
                     }},
-        PackFailure{"PartlyTransparentGroup", "image holes.png\n", "pixels 8-15 of row 1 are partly transparent",
+        PackFailure{"PartlyTransparentGroup", "image holes.png\n",
+                    "pixels 8-15 of row 1 are partly transparent",
                     [](const fs::path& d) {
                       std::vector<uint8_t> indices(32, 2);
                       indices[16 + 9] = 1;
-                      WriteIndexedPng(d / "holes.png", 16, 2, indices, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {255, 0});
+                      WriteIndexedPng(d / "holes.png", 16, 2, indices,
+                                      {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {255, 0});
                     }},
-        PackFailure{"WidthNotAMultipleOf8", "image narrow.png\n", "width 12 is not a multiple of 8",
-                    [](const fs::path& d) { WriteIndexedPng(d / "narrow.png", 12, 1, std::vector<uint8_t>(12, 0), {{0, 0, 0}}); }},
+        PackFailure{
+            "WidthNotAMultipleOf8", "image narrow.png\n", "width 12 is not a multiple of 8",
+            [](const fs::path& d) {
+              WriteIndexedPng(d / "narrow.png", 12, 1, std::vector<uint8_t>(12, 0), {{0, 0, 0}});
+            }},
         PackFailure{"TooTall", "image tall.png\n", "height 410 is more than 409 rows",
-                    [](const fs::path& d) { WriteIndexedPng(d / "tall.png", 8, 410, std::vector<uint8_t>(8 * 410, 0), {{0, 0, 0}}); }},
-        PackFailure{"HugePng", "image huge.png\n", "5000x1 pixels is far larger than a picture can be",
-                    [](const fs::path& d) { WriteIndexedPng(d / "huge.png", 5000, 1, std::vector<uint8_t>(5000, 0), {{0, 0, 0}}); }},
-        PackFailure{"HalfTransparentPixel", PaletteLine("ramp") + "image rgb.png palette ramp\n", "pixel 0,0 has alpha 128",
-                    [](const fs::path& d) { WritePixels(d / "rgb.png", 8, 1, [](int, int, uint8_t* p) { Rgb(p, 0, 0xFF, 0, 128); }); }},
+                    [](const fs::path& d) {
+                      WriteIndexedPng(d / "tall.png", 8, 410, std::vector<uint8_t>(8 * 410, 0),
+                                      {{0, 0, 0}});
+                    }},
+        PackFailure{
+            "HugePng", "image huge.png\n", "5000x1 pixels is far larger than a picture can be",
+            [](const fs::path& d) {
+              WriteIndexedPng(d / "huge.png", 5000, 1, std::vector<uint8_t>(5000, 0), {{0, 0, 0}});
+            }},
+        PackFailure{"HalfTransparentPixel", PaletteLine("ramp") + "image rgb.png palette ramp\n",
+                    "pixel 0,0 has alpha 128",
+                    [](const fs::path& d) {
+                      WritePixels(d / "rgb.png", 8, 1,
+                                  [](int, int, uint8_t* p) { Rgb(p, 0, 0xFF, 0, 128); });
+                    }},
         PackFailure{"PaletteFromRgbPng", "palette p from rgb.png\n", "not an indexed PNG",
-                    [](const fs::path& d) { WritePixels(d / "rgb.png", 8, 1, [](int, int, uint8_t* p) { Rgb(p, 0, 0, 0); }); }},
+                    [](const fs::path& d) {
+                      WritePixels(d / "rgb.png", 8, 1,
+                                  [](int, int, uint8_t* p) { Rgb(p, 0, 0, 0); });
+                    }},
         PackFailure{"PaletteOf17", "palette p from many.png\n", "its palette has 17 entries",
-                    [](const fs::path& d) { WriteIndexedPng(d / "many.png", 8, 1, std::vector<uint8_t>(8, 0), std::vector<std::array<uint8_t, 3>>(17)); }},
-        PackFailure{"PngPaletteWithout4BitForm", "palette p from odd.png\n", "palette entry 1 is #123456",
-                    [](const fs::path& d) { WriteIndexedPng(d / "odd.png", 8, 1, std::vector<uint8_t>(8, 0), {{0, 0, 0}, {0x12, 0x34, 0x56}}); }},
+                    [](const fs::path& d) {
+                      WriteIndexedPng(d / "many.png", 8, 1, std::vector<uint8_t>(8, 0),
+                                      std::vector<std::array<uint8_t, 3>>(17));
+                    }},
+        PackFailure{"PngPaletteWithout4BitForm", "palette p from odd.png\n",
+                    "palette entry 1 is #123456",
+                    [](const fs::path& d) {
+                      WriteIndexedPng(d / "odd.png", 8, 1, std::vector<uint8_t>(8, 0),
+                                      {{0, 0, 0}, {0x12, 0x34, 0x56}});
+                    }},
         PackFailure{"NotASound", "sound s.vlm adpcm\n", "s.vlm: cannot read the sound"},
         PackFailure{"EmptySound", "sound empty.wav pcm\n", "empty.wav: the sound holds no samples",
                     [](const fs::path& d) { WriteWav(d / "empty.wav", 15600, 1, {}); }},
@@ -408,7 +479,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const fs::path& d) {
                       std::vector<uint8_t> indices(640 * 400);
                       uint32_t seed = 1;
-                      for (uint8_t& i : indices) i = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 28);
+                      for (uint8_t& i : indices)
+                        i = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 28);
                       WriteIndexedPng(d / "noise.png", 640, 400, indices, PngPalette());
                     }}),
     [](const testing::TestParamInfo<PackFailure>& info) { return info.param.name; });
@@ -426,7 +498,8 @@ TEST_F(PackTest, UsageErrors) {
 TEST_F(PackTest, MissingOutputDirectoryIsAnError) {
   WriteFile(Path("s.vlm"), "\\\n");
   WriteFile(Path("test.manifest"), "clock 60\nscript s.vlm\n");
-  const VelmRun run = RunVelm({"pack", Path("test.manifest").string(), "-o", Path("no/such/out.QRX").string()});
+  const VelmRun run =
+      RunVelm({"pack", Path("test.manifest").string(), "-o", Path("no/such/out.QRX").string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("no directory"), std::string::npos) << run.err;
 }
@@ -439,10 +512,11 @@ TEST(ManifestColours, ParseTheWrittenForms) {
     std::optional<Colour4> colour;
   };
   const std::vector<Case> cases = {
-      {"#F80", Colour4{15, 8, 0}},     {"#FF8800", Colour4{15, 8, 0}}, {"#F08000", Colour4{15, 8, 0}},
-      {"#000000", Colour4{0, 0, 0}},   {"#ffffff", Colour4{15, 15, 15}}, {"#123456", std::nullopt},
-      {"#FF880", std::nullopt},        {"F80", std::nullopt},          {"#GG0000", std::nullopt},
-      {"#", std::nullopt},
+      {"#F80", Colour4{15, 8, 0}},      {"#FF8800", Colour4{15, 8, 0}},
+      {"#F08000", Colour4{15, 8, 0}},   {"#000000", Colour4{0, 0, 0}},
+      {"#ffffff", Colour4{15, 15, 15}}, {"#123456", std::nullopt},
+      {"#FF880", std::nullopt},         {"F80", std::nullopt},
+      {"#GG0000", std::nullopt},        {"#", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseColour(c.text), c.colour) << c.text;
 }
@@ -490,7 +564,8 @@ TEST(ManifestParse, RefusesMoreEntriesThanTheTablesHold) {
     std::string text = "clock 60\nscript s.vlm\n";
     for (int i = 0; i <= c.allowed; ++i) {
       std::string line = c.line;
-      if (const auto at = line.find("{}"); at != std::string::npos) line.replace(at, 2, std::to_string(i));
+      if (const auto at = line.find("{}"); at != std::string::npos)
+        line.replace(at, 2, std::to_string(i));
       text += line + "\n";
     }
     try {
@@ -498,7 +573,9 @@ TEST(ManifestParse, RefusesMoreEntriesThanTheTablesHold) {
       ADD_FAILURE() << c.line << ": no error";
     } catch (const ManifestError& e) {
       const std::string where = "m:" + std::to_string(c.allowed + 3) + ": ";
-      EXPECT_NE(std::string(e.what()).find(where + "a scenario holds " + c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(where + "a scenario holds " + c.message),
+                std::string::npos)
+          << e.what();
     }
     // One fewer is fine.
     text.erase(text.rfind(c.line.substr(0, 5)));

@@ -107,7 +107,8 @@ TEST(Extract, ImagesOfAFileWithoutPalettesComeInGreys) {
   EXPECT_NE(run.err.find("no palette"), std::string::npos) << run.err;
   const Picture image = ReadPng(out.path() / "image-0000.png");
   ASSERT_EQ(image.width, 640);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(image.RgbAt(i, 0), uint32_t(kGroupColours[i] * 16) * 0x010101u);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(image.RgbAt(i, 0), uint32_t(kGroupColours[i] * 16) * 0x010101u);
   EXPECT_EQ(image.AlphaAt(8, 0), 0);
 }
 

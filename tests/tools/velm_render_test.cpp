@@ -86,9 +86,9 @@ TEST_F(RenderTest, StateAtTheEndOfAScript) {
 
 TEST_F(RenderTest, SnapshotsShowTheClientAreaAfterTheLastCallBeforeThem) {
   Write(ScenarioWithResources(kDrawPlayWait));
-  const VelmRun run = Render({"--snapshot", "9:" + (out_ / "before.png"), "--snapshot",
-                              "10:" + (out_ / "first.png"), "--snapshot",
-                              "100000:" + (out_ / "end.png")});
+  const VelmRun run =
+      Render({"--snapshot", "9:" + (out_ / "before.png"), "--snapshot",
+              "10:" + (out_ / "first.png"), "--snapshot", "100000:" + (out_ / "end.png")});
   ASSERT_EQ(run.status, 0) << run.err;
 
   const Picture before = ReadPng(out_ / "before.png");
@@ -122,7 +122,8 @@ TEST_F(RenderTest, PageDumpHoldsTheDrawnGroup) {
   const std::size_t at = 2 * 640 + 8;  // row 2, column 1
   for (int i = 0; i < 8; ++i) expected[at + i] = static_cast<uint8_t>(10 + kGroupColours[i]);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), page0.begin()));
-  EXPECT_TRUE(std::all_of(page1.begin(), page1.begin() + 262'144, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(page1.begin(), page1.begin() + 262'144, [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(RenderTest, WavHoldsTheClipFromTheMillisecondItStarted) {
@@ -282,8 +283,8 @@ TEST_F(RenderTest, NumbersOutsideTheTablesEndNormally) {
   Write(ScenarioWithResources(
       "pal9 pal0 mask-100,-100,9000,9000 gon pd7 d5 d0,-3,-9999 pw-1 d0 pcm99 pcm-1 "
       "line200 roll-99999 rate0 pwt0 gon tc2 \\"));
-  const VelmRun run = Render({"--snapshot", "1000:" + (out_ / "shot.png"), "--wav",
-                              out_ / "a.wav", "--dump-pages", out_ / "pages"});
+  const VelmRun run = Render({"--snapshot", "1000:" + (out_ / "shot.png"), "--wav", out_ / "a.wav",
+                              "--dump-pages", out_ / "pages"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadPng(out_ / "shot.png").width, 640);
 }

@@ -48,8 +48,10 @@ VelmRun RunVelm(const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -109,7 +111,8 @@ Sound ReadWav(const std::filesystem::path& path) {
   sound.channels = info.channels;
   sound.format = info.format;
   sound.samples.resize(static_cast<std::size_t>(info.frames) * info.channels);
-  const sf_count_t got = sf_read_raw(file, sound.samples.data(), static_cast<sf_count_t>(sound.samples.size()));
+  const sf_count_t got =
+      sf_read_raw(file, sound.samples.data(), static_cast<sf_count_t>(sound.samples.size()));
   sound.samples.resize(static_cast<std::size_t>(std::max<sf_count_t>(got, 0)));
   sf_close(file);
   return sound;

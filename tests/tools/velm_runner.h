@@ -21,7 +21,7 @@ VelmRun RunVelm(const std::vector<std::string>& args);
 struct Picture {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> rgba;  // 4 bytes a pixel, rows from the top
+  std::vector<uint8_t> rgba;           // 4 bytes a pixel, rows from the top
   uint32_t RgbAt(int x, int y) const;  // 0xRRGGBB
   uint8_t AlphaAt(int x, int y) const;
 };
