@@ -1,11 +1,11 @@
 #include "engine/scenario_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <array>
+
+#include "engine/file_io.h"
 
 namespace velm {
 
@@ -15,21 +15,14 @@ constexpr std::size_t kBufferBytes = 64 * 1024;
 
 bool ScenarioFile::Open(const std::string& path) {
   Close();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  std::FILE* f = ::fdopen(fd, "rb");
-  if (f == nullptr) {
-    ::close(fd);
-    return false;
-  }
+  InputFile input = OpenInput(path);
+  if (!input.ok()) return false;
+  std::FILE* f = ::fdopen(input.fd.get(), "rb");
+  if (f == nullptr) return false;
+  input.fd.Release();
   std::setvbuf(f, nullptr, _IOFBF, kBufferBytes);
   file_.reset(f);
-  size_ = static_cast<uint64_t>(info.st_size);
+  size_ = input.size;
   position_ = 0;
   return true;
 }

@@ -14,7 +14,8 @@ class ScenarioFile {
  public:
   ScenarioFile() = default;
 
-  // Opens an existing regular file; false when there is none (directories included).
+  // Opens an existing regular file without waiting (see OpenInput); false when there is none
+  // (directories, FIFOs and devices included).
   bool Open(const std::string& path);
   void Close();
   bool IsOpen() const { return file_ != nullptr; }
