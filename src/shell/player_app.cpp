@@ -1,11 +1,13 @@
 #include "shell/player_app.h"
 
 #include <QMessageBox>
-#include <QStringList>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <vector>
 
 #include "graphics/color_set.h"
+#include "shell/command_line.h"
 #include "shell/player_frame.h"
 
 // Resources of a static library are registered by hand, outside any namespace.
@@ -13,9 +15,60 @@ static void RegisterResources() { Q_INIT_RESOURCE(winvelm); }
 
 namespace velm {
 
+namespace {
+
+// What the toolkit said while the application was being made (a C callback needs these).
+struct HeldMessage {
+  QtMsgType type;
+  const char* category;  // the toolkit's categories are static strings
+  QString text;
+};
+std::vector<HeldMessage> heldMessages;
+QtMessageHandler usualHandler = nullptr;
+
+QString DisplayName() {
+  const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+  const QString display = qEnvironmentVariable("DISPLAY");
+  if (!platform.isEmpty() && !platform.startsWith(QLatin1String("xcb")))
+    return QStringLiteral("(platform \"%1\" could not start)").arg(platform);
+  if (display.isEmpty() && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    return QStringLiteral("(DISPLAY is not set)");
+  return QStringLiteral("\"%1\"").arg(display);
+}
+
+void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr, "winvelm: cannot open display %s\n", qPrintable(DisplayName()));
+    std::fflush(stderr);
+    std::_Exit(kExitStartFailed);
+  }
+  heldMessages.push_back({type, context.category, text});
+}
+
+}  // namespace
+
 void InitPlayerResources() { RegisterResources(); }
 
-CPlayerApp::CPlayerApp(int& argc, char** argv) : application_(argc, argv) {
+DisplayStartGuard::DisplayStartGuard() { usualHandler = qInstallMessageHandler(HoldMessage); }
+
+void DisplayStartGuard::Release() {
+  if (!active_) return;
+  active_ = false;
+  qInstallMessageHandler(usualHandler);
+  for (const HeldMessage& message : heldMessages) {
+    const QMessageLogContext context(nullptr, 0, nullptr, message.category);
+    if (usualHandler != nullptr) {
+      usualHandler(message.type, context, message.text);
+    } else {
+      std::fprintf(stderr, "%s\n", qPrintable(message.text));
+    }
+  }
+  heldMessages.clear();
+}
+
+CPlayerApp::CPlayerApp(char* programName)
+    : argv_{programName, nullptr}, application_(argc_, argv_) {
+  displayGuard_.Release();
   InitPlayerResources();
   QApplication::setApplicationName(QStringLiteral("WinVELM"));
   QApplication::setDesktopFileName(QStringLiteral("winvelm"));
@@ -23,7 +76,7 @@ CPlayerApp::CPlayerApp(int& argc, char** argv) : application_(argc, argv) {
 
 CPlayerApp::~CPlayerApp() = default;
 
-bool CPlayerApp::InitInstance() {
+bool CPlayerApp::InitInstance(const PlayerCommandLine& commandLine) {
   ClearSystemPalette();
   host_.Seed(host_.TimeGetTime());
   try {
@@ -36,9 +89,9 @@ bool CPlayerApp::InitInstance() {
     QMessageBox::critical(nullptr, QStringLiteral("WinVELM"), text);
     return false;
   }
+  frame_->ApplyCommandLine(commandLine);
   frame_->show();
-  const QStringList arguments = QApplication::arguments();
-  if (arguments.size() > 1) frame_->LoadAndPlay(arguments.at(1));
+  if (!commandLine.file.isEmpty()) frame_->LoadAndPlay(commandLine.file);
   return true;
 }
 

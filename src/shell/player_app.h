@@ -9,25 +9,45 @@
 namespace velm {
 
 class CPlayerFrame;
+struct PlayerCommandLine;
 
 // Registers the icon and the manual (the application object does it at start).
 void InitPlayerResources();
 
+// While it lives, the toolkit's messages are held back; a fatal one (no display to open)
+// becomes one line, "winvelm: cannot open display ...", and exit status 1. Release() lets
+// the held messages out and restores the usual handling.
+class DisplayStartGuard {
+ public:
+  DisplayStartGuard();
+  ~DisplayStartGuard() { Release(); }
+  DisplayStartGuard(const DisplayStartGuard&) = delete;
+  DisplayStartGuard& operator=(const DisplayStartGuard&) = delete;
+  void Release();
+
+ private:
+  bool active_ = true;
+};
+
 class CPlayerApp {
  public:
-  CPlayerApp(int& argc, char** argv);
+  // The toolkit sees only the program's name: the command line has been read before.
+  explicit CPlayerApp(char* programName);
   ~CPlayerApp();
 
   // Start-up: resets the display's palette layer, seeds the random generator from the
-  // clock, creates and shows the main window, then loads and plays the file the command
-  // line names (further arguments are ignored).
-  bool InitInstance();
+  // clock, creates and shows the main window with the command line's options, then loads
+  // and plays the file the command line names.
+  bool InitInstance(const PlayerCommandLine& commandLine);
   // Runs the event loop until the main window has closed.
   int Run();
 
   CPlayerFrame* mainWindow() { return frame_.get(); }
 
  private:
+  int argc_ = 1;
+  char* argv_[2];
+  DisplayStartGuard displayGuard_;
   QApplication application_;
   QtHost host_;
   std::unique_ptr<CPlayerFrame> frame_;

@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include "shell/about_dialog.h"
+#include "shell/command_line.h"
 #include "shell/help_window.h"
 #include "shell/picture_view.h"
 #include "shell/player_settings.h"
@@ -82,12 +83,12 @@ CPlayerFrame::CPlayerFrame(QtHost& host, std::unique_ptr<WaveDevice> device) : h
   qApp->installEventFilter(this);
   CreateMenus();
 
-  const PlayerSettings settings = ReadSettings(SettingsFilePath());
-  reduce_ = settings.reduce;
-  multitask_ = settings.multitask;
+  settings_ = ReadSettings(SettingsFilePath());
+  reduce_ = settings_.reduce;
+  multitask_ = settings_.multitask;
   ApplyWindowedGeometry();
-  storedLeft_ = settings.left;
-  storedTop_ = settings.top;
+  storedLeft_ = settings_.left;
+  storedTop_ = settings_.top;
   PlaceAtStartPosition();
 
   driveTimer_.setTimerType(Qt::PreciseTimer);
@@ -168,6 +169,21 @@ void CPlayerFrame::UpdateCommandStates() {
     playAction_->setEnabled(false);
     stopAction_->setEnabled(false);
   }
+}
+
+void CPlayerFrame::ApplyCommandLine(const PlayerCommandLine& line) {
+  if (line.reduce && reduce_ == 0) {
+    reduce_ = 1;
+    reduceFromCommandLine_ = true;
+    if (engine_) engine_->reduced = 1;
+    ApplyWindowedGeometry();
+    PlaceAtStartPosition();
+  }
+  if (line.noMultitask && multitask_ != 0) {
+    multitask_ = 0;
+    multitaskFromCommandLine_ = true;
+  }
+  UpdateCommandStates();
 }
 
 // --- opening and playing ---
@@ -332,6 +348,7 @@ void CPlayerFrame::ReturnToWindowed() {
 
 void CPlayerFrame::OnReduce() {
   reduce_ = reduce_ == 0 ? 1 : 0;
+  reduceFromCommandLine_ = false;
   if (engine_) engine_->reduced = static_cast<int16_t>(reduce_);
   UpdateCommandStates();
   if (fullScreen_) return;  // the window is resized when full-screen play ends
@@ -342,6 +359,7 @@ void CPlayerFrame::OnReduce() {
 
 void CPlayerFrame::OnMultitask() {
   multitask_ = multitask_ == 0 ? 1 : 0;
+  multitaskFromCommandLine_ = false;
   UpdateCommandStates();
   if (multitask_ == 0 && playing_ != 0) FullScreenSwitch();
 }
@@ -380,7 +398,10 @@ void CPlayerFrame::closeEvent(QCloseEvent* event) {
 void CPlayerFrame::SaveSettings() {
   std::optional<QPoint> position;
   if (!isMinimized()) position = pos();
-  WriteSettings(SettingsFilePath(), reduce_, multitask_, position);
+  PlayerSettings now = settings_;
+  now.reduce = reduceFromCommandLine_ ? settings_.reduce : reduce_;
+  now.multitask = multitaskFromCommandLine_ ? settings_.multitask : multitask_;
+  WriteSettings(SettingsFilePath(), now, position);
 }
 
 // --- drops and keys ---

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "engine/scenario_engine.h"
+#include "shell/player_settings.h"
 #include "shell/qt_host.h"
 
 class QAction;
@@ -18,6 +19,7 @@ namespace velm {
 
 class PictureView;
 class HelpWindow;
+struct PlayerCommandLine;
 
 class CPlayerFrame : public QMainWindow {
   Q_OBJECT
@@ -31,6 +33,9 @@ class CPlayerFrame : public QMainWindow {
   // (the SDL 2 sound output when none is given).
   explicit CPlayerFrame(QtHost& host, std::unique_ptr<WaveDevice> device = nullptr);
   ~CPlayerFrame() override;
+
+  // The command line's options, for this run only (before the window is shown).
+  void ApplyCommandLine(const PlayerCommandLine& line);
 
   // Stops a running play, loads the file and plays it when it loaded.
   void LoadAndPlay(const QString& path);
@@ -114,6 +119,11 @@ class CPlayerFrame : public QMainWindow {
   bool shownBefore_ = false;
   std::optional<int32_t> storedLeft_;
   std::optional<int32_t> storedTop_;
+  // What the settings file held; options given on the command line are written back as
+  // they were stored unless the user toggles them.
+  PlayerSettings settings_;
+  bool reduceFromCommandLine_ = false;
+  bool multitaskFromCommandLine_ = false;
   int engineCalls_ = 0;
   bool blockingPlay_ = false;
   bool closePending_ = false;

@@ -1,18 +1,30 @@
 #pragma once
-// The settings file "VELM32.INI": the two options and the window position.
+// The settings file "VELM32.INI": the two options and the window position, and the
+// player's own additions in sections of their own (PLAYER, RECENT).
 
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 
 namespace velm {
 
+inline constexpr int kMaxRecentFiles = 8;
+inline constexpr int kFullVolume = 100;
+
 struct PlayerSettings {
+  // OPTIONS and WINDOW
   int32_t reduce = 0;
   int32_t multitask = 1;
   std::optional<int32_t> left;  // absent: centre the window
   std::optional<int32_t> top;
+  // PLAYER
+  bool pauseWhenInactive = false;
+  bool mute = false;
+  int volume = kFullVolume;  // percent, 0 to 100
+  // RECENT: newest first, at most kMaxRecentFiles
+  QStringList recentFiles;
 };
 
 // $XDG_CONFIG_HOME/WinVELM/VELM32.INI, or ~/.config/WinVELM/VELM32.INI when the variable is
@@ -24,12 +36,18 @@ QString SettingsFilePath();
 // 32 bits, gives nothing.
 std::optional<int32_t> ParseProfileInt(const QString& text);
 
-// Missing file, section or key, or a value that is not a number: the defaults.
+// Section and key names are read without regard to case. A missing, unreadable or
+// non-regular file (a FIFO, a device), a missing section or key, or a value that is not a
+// number: the defaults.
 PlayerSettings ReadSettings(const QString& path);
 
-// Writes OPTIONS/REDUCE and OPTIONS/MULTITASK, and WINDOW/LEFT and WINDOW/TOP when a
-// position is given; keys not written keep what the file held.
-void WriteSettings(const QString& path, int32_t reduce, int32_t multitask,
+// Writes OPTIONS/REDUCE and OPTIONS/MULTITASK, WINDOW/LEFT and WINDOW/TOP when a position is
+// given, the PLAYER keys when they differ from the defaults or the file has them, and the
+// RECENT list when it is not empty or the file has one. Every other line of the file stays
+// as it was. A symlink is followed; a target that is no regular file (/dev/null, a FIFO) is
+// written through or, when that cannot be done at once, left alone. False when the file
+// could not be written (nothing is reported to the user).
+bool WriteSettings(const QString& path, const PlayerSettings& settings,
                    std::optional<QPoint> position);
 
 }  // namespace velm

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "shell/command_line.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <cstdio>
+
+#ifndef VELM_VERSION
+#error "VELM_VERSION is passed in by the build (the project's version)"
+#endif
+
+namespace velm {
+
+namespace {
+
+const QString kUsageLine = QStringLiteral("Usage: winvelm [options] [FILE]");
+
+struct PlayerOptions {
+  QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                          QStringLiteral("Show this help and exit.")};
+  QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                             QStringLiteral("Show the version and exit.")};
+  QCommandLineOption reduce{QStringLiteral("reduce"),
+                            QStringLiteral("Show the picture at half size for this run.")};
+  QCommandLineOption noMultitask{
+      QStringLiteral("no-multitask"),
+      QStringLiteral("Play full screen for this run (Options > Multitask off).")};
+};
+
+void Describe(QCommandLineParser& parser, const PlayerOptions& options) {
+  parser.setApplicationDescription(
+      QStringLiteral("Plays a VELM scenario (.QRX): FILE is loaded and played at once."));
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+  parser.addOptions({options.help, options.version, options.reduce, options.noMultitask});
+  parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The scenario to play."),
+                               QStringLiteral("[FILE]"));
+}
+
+// The parser's text without its first line, which names the program as it was started.
+QString HelpBody(const QCommandLineParser& parser) {
+  const QString text = parser.helpText();
+  const qsizetype firstBreak = text.indexOf(QLatin1Char('\n'));
+  return firstBreak < 0 ? QString() : text.mid(firstBreak + 1);
+}
+
+bool Print(std::FILE* stream, const QString& text) {
+  const QByteArray bytes = text.toLocal8Bit();
+  const bool written = std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()),
+                                   stream) == static_cast<std::size_t>(bytes.size());
+  return std::fflush(stream) == 0 && written;
+}
+
+}  // namespace
+
+PlayerCommandLine ParsePlayerCommandLine(const QStringList& arguments) {
+  PlayerOptions options;
+  QCommandLineParser parser;
+  Describe(parser, options);
+  PlayerCommandLine line;
+  if (!parser.parse(arguments)) {
+    line.action = PlayerCommandLine::Action::Error;
+    line.error = parser.errorText();
+    return line;
+  }
+  if (parser.isSet(options.help)) {
+    line.action = PlayerCommandLine::Action::ShowHelp;
+  } else if (parser.isSet(options.version)) {
+    line.action = PlayerCommandLine::Action::ShowVersion;
+  }
+  line.reduce = parser.isSet(options.reduce);
+  line.noMultitask = parser.isSet(options.noMultitask);
+  const QStringList files = parser.positionalArguments();
+  if (!files.isEmpty()) line.file = files.constFirst();
+  return line;
+}
+
+QString PlayerHelpText() {
+  PlayerOptions options;
+  QCommandLineParser parser;
+  Describe(parser, options);
+  return kUsageLine + QLatin1Char('\n') + HelpBody(parser);
+}
+
+QString PlayerVersionText() { return QStringLiteral("winvelm " VELM_VERSION "\n"); }
+
+int ReportCommandLine(const PlayerCommandLine& line) {
+  switch (line.action) {
+    case PlayerCommandLine::Action::Play: return -1;
+    case PlayerCommandLine::Action::ShowHelp:
+      return Print(stdout, PlayerHelpText()) ? 0 : kExitStartFailed;
+    case PlayerCommandLine::Action::ShowVersion:
+      return Print(stdout, PlayerVersionText()) ? 0 : kExitStartFailed;
+    case PlayerCommandLine::Action::Error:
+      Print(stderr, QStringLiteral("winvelm: %1\n%2\nTry 'winvelm --help' for more.\n")
+                        .arg(line.error, kUsageLine));
+      return kExitUsage;
+  }
+  return kExitUsage;
+}
+
+}  // namespace velm
