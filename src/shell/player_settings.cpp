@@ -1,17 +1,14 @@
 #include "shell/player_settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <string>
+#include <string_view>
 
+#include "engine/file_io.h"
 #include "shell/profile_file.h"
 
 namespace velm {
@@ -19,7 +16,7 @@ namespace velm {
 namespace {
 
 // A settings file is a few lines; anything much larger is not one.
-constexpr qint64 kMaxSettingsBytes = 1 << 20;
+constexpr uint64_t kMaxSettingsBytes = 1 << 20;
 
 const QByteArray kOptions = "OPTIONS";
 const QByteArray kWindow = "WINDOW";
@@ -33,81 +30,21 @@ QByteArray RecentKey(int n) { return "FILE" + QByteArray::number(n); }
 
 // --- the file itself ---
 
-// The bytes of a regular file; nothing for a missing, unreadable or non-regular one. The
-// open does not block, so a FIFO cannot stall the start.
+// The bytes of a regular file; nothing for a missing, unreadable or non-regular one (the
+// open does not block, so a FIFO cannot stall the start).
 std::optional<QByteArray> ReadRegularFile(const QString& path) {
-  const QByteArray name = QFile::encodeName(path);
-  const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  QFile file;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  QByteArray bytes = file.read(kMaxSettingsBytes + 1);
-  if (bytes.size() > kMaxSettingsBytes || file.error() != QFileDevice::NoError) return std::nullopt;
-  return bytes;
-}
-
-// Follows symlinks to the file a write lands in; the path itself when it names nothing.
-QString WriteTarget(const QString& path) {
-  const QFileInfo info(path);
-  if (!info.isSymLink()) return path;
-  const QString target = info.canonicalFilePath();
-  // A dangling link: write where it points.
-  return target.isEmpty() ? info.symLinkTarget() : target;
-}
-
-bool WriteAll(int fd, const QByteArray& bytes) {
-  const char* data = bytes.constData();
-  qsizetype left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, static_cast<std::size_t>(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    left -= n;
-  }
-  return true;
-}
-
-// A device or a FIFO takes the bytes as it is; one that cannot take them at once (a FIFO
-// without a reader) is left alone.
-bool WriteThrough(const QString& target, const QByteArray& bytes) {
-  const QByteArray name = QFile::encodeName(target);
-  const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, bytes);
-  return ::close(fd) == 0 && written;
-}
-
-// A regular file is replaced as a whole: a temporary beside it, renamed over it.
-bool ReplaceRegularFile(const QString& target, const QByteArray& bytes, mode_t mode) {
-  QByteArray temp = QFile::encodeName(target) + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool done = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  done = ::close(fd) == 0 && done;
-  done = done && ::rename(temp.constData(), QFile::encodeName(target).constData()) == 0;
-  if (!done) ::unlink(temp.constData());
-  return done;
+  const InputBytes input = ReadInputFile(QFile::encodeName(path).toStdString(), kMaxSettingsBytes);
+  if (!input.ok()) return std::nullopt;
+  return QByteArray(input.text().data(), static_cast<qsizetype>(input.bytes.size()));
 }
 
 bool WriteSettingsFile(const QString& path, const QByteArray& bytes) {
-  const QString target = WriteTarget(path);
-  struct stat info {};
-  if (::stat(QFile::encodeName(target).constData(), &info) == 0) {
-    if (S_ISREG(info.st_mode)) return ReplaceRegularFile(target, bytes, info.st_mode & 07777);
-    if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return WriteThrough(target, bytes);
-    return false;  // a folder, a block device, a socket: left alone
-  }
-  if (errno != ENOENT) return false;
-  if (!QDir().mkpath(QFileInfo(target).absolutePath())) return false;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return ReplaceRegularFile(target, bytes, 0666 & ~mask);
+  // The folder is made when it is missing and kept (it is where the settings live).
+  const QFileInfo info(path);
+  if (!info.exists() && !info.isSymLink() && !QDir().mkpath(info.absolutePath())) return false;
+  const std::string error = WriteOutputFile(QFile::encodeName(path).toStdString(),
+                                            std::string_view(bytes.constData(), bytes.size()));
+  return error.empty();
 }
 
 // --- values ---
