@@ -71,7 +71,7 @@ CPlayerApp::CPlayerApp(char* programName)
   displayGuard_.Release();
   InitPlayerResources();
   QApplication::setApplicationName(QStringLiteral("WinVELM"));
-  QApplication::setDesktopFileName(QStringLiteral("winvelm"));
+  QApplication::setDesktopFileName(QStringLiteral(VELM_APP_ID));
 }
 
 CPlayerApp::~CPlayerApp() = default;
