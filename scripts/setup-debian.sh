@@ -14,6 +14,11 @@ packages=(
   xvfb xauth x11-apps imagemagick
   clang libclang-rt-14-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  # man pages, desktop and AppStream checks, completion, the Debian package and its checks
+  scdoc man-db desktop-file-utils shared-mime-info appstream libxml2-utils bash-completion
+  dpkg-dev file lintian
+  # the README's screenshot (scripts/take-screenshot.sh)
+  openbox xdotool
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
