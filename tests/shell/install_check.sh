@@ -38,7 +38,10 @@ for program in winvelm velm; do
 done
 
 # One version everywhere: the program, the metainfo's newest release, the Debian changelog.
-[ "$("$prefix/bin/velm" --version)" = "velm $version" ] || fail "velm --version is not 'velm $version'"
+for program in velm winvelm; do
+  [ "$("$prefix/bin/$program" --version)" = "$program $version" ] ||
+    fail "$program --version is not '$program $version'"
+done
 metainfo=$share/metainfo/$app_id.metainfo.xml
 release=$(xmllint --xpath 'string(/component/releases/release[1]/@version)' "$metainfo")
 [ "$release" = "$version" ] || fail "the metainfo's newest release is '$release', not $version"
@@ -60,6 +63,13 @@ for command in $commands; do
     [ "$option" = --help ] && continue
     grep -q -- "$option" <<<"$velm_page" || fail "velm(1) does not document velm $command $option"
   done
+done
+
+winvelm_page=$(man -l "$share/man/man1/winvelm.1.gz")
+options=$("$prefix/bin/winvelm" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
+[ -n "$options" ] || fail "winvelm --help lists no options"
+for option in $options; do
+  grep -q -- "$option" <<<"$winvelm_page" || fail "winvelm(1) does not document $option"
 done
 
 # AppStream, desktop entry and MIME type validate and agree with each other.
