@@ -3,6 +3,7 @@
 #include <png.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -101,6 +102,63 @@ std::string WriteU8MonoWav(const std::string& path, std::span<const uint8_t> sam
   if (error.empty()) error = stream.Append(samples);
   if (std::string closing = stream.Close(); error.empty()) error = closing;
   return error;
+}
+
+namespace {
+
+// libsndfile's virtual file over a growing byte vector.
+struct MemoryFile {
+  std::vector<uint8_t> bytes;
+  sf_count_t position = 0;
+};
+
+SF_VIRTUAL_IO MemoryFileIo() {
+  SF_VIRTUAL_IO io{};
+  io.get_filelen = [](void* user) {
+    return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size());
+  };
+  io.seek = [](sf_count_t offset, int whence, void* user) {
+    auto& f = *static_cast<MemoryFile*>(user);
+    const sf_count_t base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? f.position
+                                                 : static_cast<sf_count_t>(f.bytes.size());
+    f.position = std::max<sf_count_t>(0, base + offset);
+    return f.position;
+  };
+  io.read = [](void* out, sf_count_t count, void* user) {
+    auto& f = *static_cast<MemoryFile*>(user);
+    const auto size = static_cast<sf_count_t>(f.bytes.size());
+    const sf_count_t n = std::clamp<sf_count_t>(size - f.position, 0, count);
+    std::memcpy(out, f.bytes.data() + f.position, static_cast<std::size_t>(n));
+    f.position += n;
+    return n;
+  };
+  io.write = [](const void* in, sf_count_t count, void* user) {
+    auto& f = *static_cast<MemoryFile*>(user);
+    const auto end = static_cast<std::size_t>(f.position + count);
+    if (f.bytes.size() < end) f.bytes.resize(end);
+    std::memcpy(f.bytes.data() + f.position, in, static_cast<std::size_t>(count));
+    f.position += count;
+    return count;
+  };
+  io.tell = [](void* user) { return static_cast<MemoryFile*>(user)->position; };
+  return io;
+}
+
+}  // namespace
+
+std::vector<uint8_t> U8MonoWavBytes(std::span<const uint8_t> samples, uint32_t rate) {
+  MemoryFile memory;
+  SF_VIRTUAL_IO io = MemoryFileIo();
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(rate);
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+  SNDFILE* handle = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+  if (handle == nullptr) return {};
+  sf_write_raw(handle, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(handle);
+  return std::move(memory.bytes);
 }
 
 }  // namespace velm

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "graphics/surface.h"
 
@@ -22,6 +23,9 @@ std::string WriteRgbaPng(const std::string& path, std::span<const uint8_t> rgba,
 // Unsigned 8-bit mono samples, written as they are.
 std::string WriteU8MonoWav(const std::string& path, std::span<const uint8_t> samples,
                            uint32_t rate);
+
+// The same as the bytes of a WAV file in memory (for standard output, which cannot seek).
+std::vector<uint8_t> U8MonoWavBytes(std::span<const uint8_t> samples, uint32_t rate);
 
 // The same, written piece by piece while the samples come.
 class WavStream {

@@ -117,8 +117,19 @@ bool ReadContainerHead(ScenarioFile& file, std::string_view letters, bool zeroAf
 }  // namespace
 
 int CScenarioEngine::Load(const std::string& path) {
+  return LoadGuarded([&](ScenarioFile& file) { return file.Open(path); });
+}
+
+int CScenarioEngine::LoadBytes(std::vector<uint8_t> bytes) {
+  return LoadGuarded([&](ScenarioFile& file) {
+    file.OpenBytes(std::move(bytes));
+    return true;
+  });
+}
+
+int CScenarioEngine::LoadGuarded(const std::function<bool(ScenarioFile&)>& open) {
   try {
-    return LoadFile(path);
+    return LoadFile(open);
   } catch (const std::bad_alloc&) {
     // Memory for the text or an entry could not be obtained: nothing half-read stays.
     DiscardScenario();
@@ -127,7 +138,7 @@ int CScenarioEngine::Load(const std::string& path) {
   }
 }
 
-int CScenarioEngine::LoadFile(const std::string& path) {
+int CScenarioEngine::LoadFile(const std::function<bool(ScenarioFile&)>& open) {
   DiscardScenario();
   if (waveOut) {
     waveOut->Close();
@@ -135,7 +146,7 @@ int CScenarioEngine::LoadFile(const std::string& path) {
   }
 
   ScenarioFile file;
-  if (!file.Open(path)) {
+  if (!open(file)) {
     host_.MessageBox("Specified file is not exist.", "Error");
     return 0;
   }

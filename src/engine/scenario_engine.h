@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -47,6 +48,8 @@ class CScenarioEngine {
 
   // --- engine state ---
   int Load(const std::string& path);
+  // The same for a file already read into memory (standard input, say).
+  int LoadBytes(std::vector<uint8_t> bytes);
   void Reset();
   void StopSound();
   PaletteHandle CurrentPaletteHandle() const;
@@ -140,7 +143,9 @@ class CScenarioEngine {
 
  private:
   void DiscardScenario();
-  int LoadFile(const std::string& path);
+  // Opens the file and loads it; `open` returns false when there is no file to read.
+  int LoadGuarded(const std::function<bool(ScenarioFile&)>& open);
+  int LoadFile(const std::function<bool(ScenarioFile&)>& open);
   int ReadSectionList(ScenarioFile& file);
   void BlankBodyComments();
   std::unique_ptr<CImage> MakeImageWithinBudget(std::span<const uint8_t> stored);

@@ -27,13 +27,28 @@ bool ScenarioFile::Open(const std::string& path) {
   return true;
 }
 
+void ScenarioFile::OpenBytes(std::vector<uint8_t> bytes) {
+  Close();
+  bytes_ = std::move(bytes);
+  inMemory_ = true;
+  size_ = bytes_.size();
+}
+
 void ScenarioFile::Close() {
   file_.reset();
+  bytes_ = {};
+  inMemory_ = false;
   size_ = 0;
   position_ = 0;
 }
 
 std::size_t ScenarioFile::Read(std::span<uint8_t> out) {
+  if (inMemory_) {
+    const auto got = static_cast<std::size_t>(std::min<uint64_t>(out.size(), Remaining()));
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), got, out.begin());
+    position_ += got;
+    return got;
+  }
   if (!file_ || out.empty()) return 0;
   const std::size_t got = std::fread(out.data(), 1, out.size(), file_.get());
   position_ += got;
@@ -43,9 +58,13 @@ std::size_t ScenarioFile::Read(std::span<uint8_t> out) {
 }
 
 uint64_t ScenarioFile::Skip(uint64_t n) {
-  if (!file_) return 0;
+  if (!IsOpen()) return 0;
   const uint64_t step = std::min(n, Remaining());
   if (step == 0) return 0;
+  if (inMemory_) {
+    position_ += step;
+    return step;
+  }
   if (::fseeko(file_.get(), static_cast<off_t>(step), SEEK_CUR) != 0) return 0;
   position_ += step;
   return step;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace velm {
 
@@ -17,8 +18,10 @@ class ScenarioFile {
   // Opens an existing regular file without waiting (see OpenInput); false when there is none
   // (directories, FIFOs and devices included).
   bool Open(const std::string& path);
+  // Reads from `bytes` instead of a file (a scenario that came through a pipe).
+  void OpenBytes(std::vector<uint8_t> bytes);
   void Close();
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return file_ != nullptr || inMemory_; }
 
   // Reads up to out.size() bytes; returns how many came (fewer only at the end of the file).
   std::size_t Read(std::span<uint8_t> out);
@@ -40,6 +43,8 @@ class ScenarioFile {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
   std::unique_ptr<std::FILE, Closer> file_;
+  std::vector<uint8_t> bytes_;
+  bool inMemory_ = false;
   uint64_t size_ = 0;
   uint64_t position_ = 0;
 };

@@ -1,36 +1,163 @@
 #include "tools/command_support.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <system_error>
 
 namespace velm {
 
-int RunCommand(const CommandText& text, std::span<char* const> args,
-               const std::function<int(std::span<char* const>)>& body) {
+namespace {
+
+bool AsksForHelp(std::span<char* const> args) {
   for (std::string_view arg : args) {
     if (arg == "--") break;
-    if (arg == "--help" || arg == "-h") {
-      std::cout << text.usage << '\n' << text.help;
-      return kExitOk;
-    }
+    if (arg == "--help" || arg == "-h") return true;
   }
+  return false;
+}
+
+}  // namespace
+
+std::string HelpText(const CommandText& text, std::span<const Option> options) {
+  std::string help = UsageText(text.name, text.operands, options) + "\n";
+  if (!text.about.empty()) help += "\n" + std::string(text.about);
+  help += "\n" + OptionsHelp(options);
+  if (!text.more.empty()) help += "\n" + std::string(text.more);
+  return help;
+}
+
+bool StandardOutputWritten(std::string_view who) {
+  // cout writes through stdout's buffer; the first flush that fails tells why.
+  errno = 0;
+  std::cout.flush();
+  int reason = errno;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (reason == 0) reason = errno;
+  if (flushed && std::cout && !std::ferror(stdout)) return true;
+  std::cerr << who << ": cannot write to standard output";
+  if (reason != 0) std::cerr << ": " << std::strerror(reason);
+  std::cerr << '\n';
+  return false;
+}
+
+int RunCommand(const CommandText& text, std::vector<Option> options, std::span<char* const> args,
+               const std::function<int(const Invocation&)>& body) {
+  Invocation call;
+  bool help = AsksForHelp(args);
+  options.push_back({"-q, --quiet", "print nothing but errors (and what an option asks for)",
+                     [&](std::string_view) { call.quiet = true; }});
+  options.push_back({"-h, --help", "this help", [&](std::string_view) { help = true; }});
+  const std::string who = "velm " + std::string(text.name);
+  int status = kExitOk;
   try {
-    return body(args);
+    if (!help) call.operands = ParseArguments(args, options);
+    if (help) {
+      std::cout << HelpText(text, options);
+    } else {
+      status = body(call);
+    }
   } catch (const UsageError& error) {
-    std::cerr << "velm " << text.name << ": " << error.what() << '\n' << text.usage << '\n';
-    return kExitUsage;
+    std::cerr << who << ": " << error.what() << '\n'
+              << UsageText(text.name, text.operands, options) << '\n';
+    status = kExitUsage;
+  } catch (const std::bad_alloc&) {
+    std::cerr << who << ": out of memory\n";
+    status = kExitFailure;
+  }
+  if (!StandardOutputWritten(who) && (status == kExitOk || status == kExitTimeLimit)) {
+    status = kExitFailure;
+  }
+  return status;
+}
+
+const std::string& SingleOperand(const Invocation& call, std::string_view what) {
+  if (call.operands.empty()) throw UsageError("no " + std::string(what) + " given");
+  if (call.operands.size() > 1) {
+    throw UsageError("one " + std::string(what) + " only, not also " + call.operands[1]);
+  }
+  return call.operands.front();
+}
+
+void RefuseDash(std::string_view option, std::string_view path) {
+  if (path == "-") {
+    throw UsageError(std::string(option) +
+                     " cannot write to standard output; name a path ('./-' for a file called '-')");
   }
 }
 
+bool ReadStandardInput(std::vector<uint8_t>& bytes, std::string& error) {
+  // Far more than any scenario file holds, and a bound for an endless pipe.
+  constexpr std::size_t kMaxInputBytes = std::size_t{2} << 30;
+  bytes.clear();
+  std::array<uint8_t, 64 * 1024> chunk;
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    if (got == 0) return true;
+    if (bytes.size() + static_cast<std::size_t>(got) > kMaxInputBytes) {
+      error = "more than " + std::to_string(kMaxInputBytes >> 20) + " MiB";
+      return false;
+    }
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+  }
+}
+
+namespace {
+
+// Why a file cannot be opened for reading as a scenario, or empty when it can.
+std::string WhyNotReadable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat info {};
+  std::string reason;
+  if (::fstat(fd, &info) != 0) {
+    reason = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    reason = std::strerror(EISDIR);
+  } else if (!S_ISREG(info.st_mode)) {
+    reason = "not a regular file";
+  }
+  ::close(fd);
+  return reason;
+}
+
+}  // namespace
+
 bool LoadOrReport(HeadlessSession& session, const std::string& path) {
-  if (session.Load(path) == 1) return true;
+  std::string reason;
+  bool loaded = false;
+  if (path == "-") {
+    std::vector<uint8_t> bytes;
+    if (ReadStandardInput(bytes, reason)) {
+      loaded = session.LoadBytes(std::move(bytes)) == 1;
+    } else {
+      std::cerr << "velm: standard input: " << reason << '\n';
+      return false;
+    }
+  } else {
+    loaded = session.Load(path) == 1;
+  }
+  if (loaded) return true;
   for (const VirtualHost::Message& message : session.host().messages) {
     std::cerr << message.caption << ": " << message.text << '\n';
+  }
+  if (path != "-") {
+    if (reason = WhyNotReadable(path); !reason.empty()) {
+      std::cerr << "velm: " << path << ": " << reason << '\n';
+    }
   }
   return false;
 }

@@ -1,12 +1,14 @@
 #pragma once
-// What the velm commands share: usage handling, loading with the loader's messages, and
-// writing output files.
+// What the velm commands share: the command-line frame (options, --help, usage errors, the
+// check of standard output at the end), loading with the loader's messages, and writing
+// output files.
 
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/cli_args.h"
 #include "tools/headless_session.h"
@@ -14,18 +16,44 @@
 namespace velm {
 
 struct CommandText {
-  std::string_view name;   // "render"
-  std::string_view usage;  // the synopsis lines, each beginning with "usage: " or spaces
-  std::string_view help;   // the rest of --help: what it does and its options
+  std::string_view name;       // "render"
+  std::string_view operands;   // the usage's operands: "FILE|-"
+  std::string_view about;      // the help before the option list
+  std::string_view more = {};  // the help after the option list
 };
 
-// Runs `body` on the arguments after the command name. "--help" anywhere prints the help
-// (exit 0); a UsageError prints "velm NAME: message" and the usage on stderr (exit 64).
-int RunCommand(const CommandText& text, std::span<char* const> args,
-               const std::function<int(std::span<char* const>)>& body);
+// What every command gets besides its own options.
+struct Invocation {
+  std::vector<std::string> operands;
+  bool quiet = false;  // -q: no summary or progress lines; errors still shown
+};
 
-// Loads the file into the session. After a failure prints each message box that the loader
-// showed as "CAPTION: TEXT" on stderr, in order, and returns false.
+// Runs a command on the arguments after its name. Every command also takes -q/--quiet and
+// -h/--help. "--help" or "-h" anywhere before "--" prints the help (exit 0); a UsageError
+// prints "velm NAME: message" and the usage on stderr (exit 64); running out of memory is
+// exit 1 with a message. A write error on standard output turns a success into exit 1.
+int RunCommand(const CommandText& text, std::vector<Option> options, std::span<char* const> args,
+               const std::function<int(const Invocation&)>& body);
+
+// The whole --help text and the usage lines of a command.
+std::string HelpText(const CommandText& text, std::span<const Option> options);
+
+// Flushes standard output; false (with a message on stderr naming `who`) when anything
+// written to it was lost.
+bool StandardOutputWritten(std::string_view who);
+
+// The one operand a command reads, or a UsageError ("no FILE given", "one FILE only").
+const std::string& SingleOperand(const Invocation& call, std::string_view what);
+
+// "-" for an output that cannot go to standard output is a usage error.
+void RefuseDash(std::string_view option, std::string_view path);
+
+// Standard input read whole; false with a message in `error` when it cannot be read.
+bool ReadStandardInput(std::vector<uint8_t>& bytes, std::string& error);
+
+// Loads the file ("-": standard input) into the session. After a failure prints each message
+// box that the loader showed as "CAPTION: TEXT" on stderr, in order, then, when the file
+// could not be opened, "velm: PATH: REASON", and returns false.
 bool LoadOrReport(HeadlessSession& session, const std::string& path);
 
 // Each returns an empty string on success, otherwise a message that says what failed.

@@ -11,45 +11,44 @@ namespace velm {
 namespace {
 
 constexpr CommandText kExtractText{
-    "extract", "usage: velm extract FILE --out DIR [--palette N]",
-    "\nWrites the pictures, sounds and palettes of a scenario file into DIR (created when\n"
+    "extract", "FILE|-",
+    "Writes the pictures, sounds and palettes of a scenario file into DIR (created when\n"
     "missing):\n"
     "  sound-NNN.wav     each clip's decoded samples, mono unsigned 8-bit at 15600 Hz\n"
     "  image-NNNN.png    each image drawn at offset 0 into a cleared page, rows 0 to 399,\n"
     "                    in the colours of palette N; pixels it did not draw are transparent\n"
-    "  palette-NNN.gpl   each palette's 16 colours as a GIMP palette\n\n"
-    "  --out DIR         where the files go\n"
-    "  --palette N       the palette for the images (default 0)\n"};
+    "  palette-NNN.gpl   each palette's 16 colours as a GIMP palette\n"
+    "FILE '-' reads the scenario from standard input.\n"};
 
 struct ExtractRequest {
   std::string file;
   std::string outDir;
   uint32_t palette = 0;
   bool paletteGiven = false;
+  bool quiet = false;
 };
 
-ExtractRequest ParseRequest(std::span<char* const> args) {
-  ExtractRequest request;
-  for (ArgCursor cursor(args); !cursor.AtEnd();) {
-    const Arg arg = cursor.Next();
-    if (!arg.isOption) {
-      if (arg.text.empty()) continue;
-      if (!request.file.empty())
-        throw UsageError("one FILE only, not also " + std::string(arg.text));
-      request.file = arg.text;
-    } else if (arg.text == "--out") {
-      request.outDir = cursor.ValueOf(arg);
-      if (request.outDir.empty()) throw UsageError("--out needs a directory");
-    } else if (arg.text == "--palette") {
-      request.palette = ParseUnsigned(cursor.ValueOf(arg), "--palette", kMaxPalettes - 1);
-      request.paletteGiven = true;
-    } else {
-      throw UsageError("unknown option " + std::string(arg.text));
-    }
-  }
-  if (request.file.empty()) throw UsageError("no FILE given");
+std::vector<Option> ExtractOptions(ExtractRequest& r) {
+  return {
+      {"--out DIR", "where the files go (required)",
+       [&r](std::string_view v) {
+         if (v.empty()) throw UsageError("--out needs a directory");
+         RefuseDash("--out", v);
+         r.outDir = v;
+       },
+       false, true},
+      {"--palette N", "the palette for the images (default 0)",
+       [&r](std::string_view v) {
+         r.palette = ParseUnsigned(v, "--palette", kMaxPalettes - 1);
+         r.paletteGiven = true;
+       }},
+  };
+}
+
+void CheckRequest(ExtractRequest& request, const Invocation& call) {
+  request.file = SingleOperand(call, "FILE");
   if (request.outDir.empty()) throw UsageError("--out DIR is required");
-  return request;
+  request.quiet = call.quiet;
 }
 
 // The page value an image never writes (drawn pixels hold 10 + colour number).
@@ -122,8 +121,7 @@ std::string WriteAll(const ExtractRequest& request, const CScenarioEngine& engin
   return {};
 }
 
-int Extract(std::span<char* const> args) {
-  const ExtractRequest request = ParseRequest(args);
+int Extract(const ExtractRequest& request) {
   HeadlessSession session({});
   if (!LoadOrReport(session, request.file)) return kExitLoadFailure;
   const CScenarioEngine& engine = session.engine();
@@ -133,7 +131,7 @@ int Extract(std::span<char* const> args) {
     throw UsageError("--palette " + std::to_string(request.palette) + ": the file has " +
                      std::to_string(engine.paletteCount) + " palettes");
   }
-  if (paletteMissing && engine.imageCount > 0) {
+  if (paletteMissing && engine.imageCount > 0 && !request.quiet) {
     std::cerr << "velm extract: the file has no palette; images are written in greys\n";
   }
   if (std::string error = EnsureDirectory(request.outDir); !error.empty()) {
@@ -144,6 +142,7 @@ int Extract(std::span<char* const> args) {
     std::cerr << "velm extract: " << error << '\n';
     return kExitFailure;
   }
+  if (request.quiet) return kExitOk;
   std::cout << "velm extract: " << engine.soundCount << " sounds, " << engine.imageCount
             << " images, " << engine.paletteCount << " palettes written to " << request.outDir
             << '\n';
@@ -153,7 +152,11 @@ int Extract(std::span<char* const> args) {
 }  // namespace
 
 int RunExtractCommand(std::span<char* const> args) {
-  return RunCommand(kExtractText, args, Extract);
+  ExtractRequest request;
+  return RunCommand(kExtractText, ExtractOptions(request), args, [&](const Invocation& call) {
+    CheckRequest(request, call);
+    return Extract(request);
+  });
 }
 
 }  // namespace velm

@@ -24,6 +24,11 @@ int HeadlessSession::Load(const std::string& path) {
   return engine_->Load(path);
 }
 
+int HeadlessSession::LoadBytes(std::vector<uint8_t> bytes) {
+  host_.messages.clear();
+  return engine_->LoadBytes(std::move(bytes));
+}
+
 void HeadlessSession::MoveClockTo(uint32_t ms) {
   host_.now = ms;
   device_->SetTime(deviceBase_ + ms);

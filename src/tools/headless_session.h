@@ -61,6 +61,7 @@ class HeadlessSession {
 
   // 1 when the file loaded; after a failure the loader's messages are in host().messages.
   int Load(const std::string& path);
+  int LoadBytes(std::vector<uint8_t> bytes);
   // Reset at 0, then Step calls on the virtual clock until the script ends or the limit.
   RenderResult Run(RenderObserver* observer = nullptr);
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -9,10 +10,11 @@ namespace velm {
 namespace {
 
 constexpr CommandText kInfoText{
-    "info", "usage: velm info FILE [--json]",
-    "\nPrints a summary of a scenario file: script length, clock rate, body offset, the\n"
-    "counts, and one line per palette, image and sound clip.\n\n"
-    "  --json   one JSON object on standard output instead\n"};
+    "info", "FILE|-...",
+    "Prints a summary of a scenario file: script length, clock rate, body offset, the\n"
+    "counts, and one line per palette, image and sound clip. With several files, each\n"
+    "summary follows a line with the file's name. '-' reads standard input.\n"
+    "Exit status 0 when every file loaded, 2 when one did not.\n"};
 
 std::string Hex(const PaletteEntry& entry) {
   char text[8];
@@ -51,42 +53,49 @@ void PrintSummary(const nlohmann::ordered_json& info, const CScenarioEngine& eng
   }
 }
 
-int Info(std::span<char* const> args) {
-  std::string file;
-  bool json = false;
-  for (ArgCursor cursor(args); !cursor.AtEnd();) {
-    const Arg arg = cursor.Next();
-    if (!arg.isOption && arg.text.empty()) continue;
-    if (arg.isOption && arg.text == "--json") {
-      json = true;
-    } else if (arg.isOption) {
-      throw UsageError("unknown option " + std::string(arg.text));
-    } else if (file.empty()) {
-      file = arg.text;
-    } else {
-      throw UsageError("one FILE only, not also " + std::string(arg.text));
+int Info(const Invocation& call, bool json) {
+  if (call.operands.empty()) throw UsageError("no FILE given");
+  if (std::count(call.operands.begin(), call.operands.end(), "-") > 1) {
+    throw UsageError("standard input ('-') can be read once only");
+  }
+  const bool several = call.operands.size() > 1;
+  nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  int status = kExitOk;
+  bool summaryShown = false;
+  for (const std::string& file : call.operands) {
+    HeadlessSession session({});
+    if (!LoadOrReport(session, file)) {
+      status = kExitLoadFailure;
+      continue;
+    }
+    nlohmann::ordered_json info = ScenarioInfo(session.engine());
+    if (json && several) {
+      nlohmann::ordered_json named = {{"file", file}};
+      named.update(info);
+      all.push_back(std::move(named));
+    } else if (json) {
+      std::cout << info.dump(2) << '\n';
+    } else if (!call.quiet) {
+      // The summary goes through printf; cout shares its buffer (synchronised with stdio).
+      if (several) std::cout << (summaryShown ? "\n" : "") << file << ":\n";
+      summaryShown = true;
+      PrintSummary(info, session.engine());
     }
   }
-  if (file.empty()) throw UsageError("no FILE given");
-
-  HeadlessSession session({});
-  if (!LoadOrReport(session, file)) return kExitLoadFailure;
-  const nlohmann::ordered_json info = ScenarioInfo(session.engine());
-  if (json) {
-    std::cout << info.dump(2) << '\n';
-  } else {
-    PrintSummary(info, session.engine());
-  }
-  std::cout.flush();
-  if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::cerr << "velm info: cannot write to standard output\n";
-    return kExitFailure;
-  }
-  return kExitOk;
+  if (json && several) std::cout << all.dump(2) << '\n';
+  return status;
 }
 
 }  // namespace
 
-int RunInfoCommand(std::span<char* const> args) { return RunCommand(kInfoText, args, Info); }
+int RunInfoCommand(std::span<char* const> args) {
+  bool json = false;
+  return RunCommand(kInfoText,
+                    {{"--json",
+                      "JSON on standard output instead: one object, or an array of\n"
+                      "them (each with its \"file\") for several files",
+                      [&](std::string_view) { json = true; }}},
+                    args, [&](const Invocation& call) { return Info(call, json); });
+}
 
 }  // namespace velm

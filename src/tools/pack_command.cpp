@@ -24,15 +24,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPackHelp =
-    "\nBuilds a scenario file from a manifest: the script with a header for the manifest's\n"
+const std::string kPackAbout =
+    "Builds a scenario file from a manifest: the script with a header for the manifest's\n"
     "clock and sections, an AK5 section of the palettes and images, a PKN section of the\n"
-    "sounds. Prints one line for each part. Nothing is written when anything fails.\n\n"
-    "  -o, --output FILE    the scenario file to write (required)\n"
-    "  -q, --quiet          print nothing but errors\n\n" +
-    std::string(kManifestHelp);
+    "sounds. Prints one line for each part. Nothing is written when anything fails.\n"
+    "MANIFEST '-' reads the manifest from standard input (its paths are then relative to\n"
+    "the current folder); '-o -' writes the scenario to standard output, and the lines for\n"
+    "the parts go to standard error.\n";
 
-const CommandText kPackText{"pack", "usage: velm pack MANIFEST -o FILE.QRX [--quiet]", kPackHelp};
+const CommandText kPackText{"pack", "MANIFEST|-", kPackAbout, kManifestHelp};
 
 struct PackRequest {
   std::string manifest;
@@ -46,27 +46,19 @@ class PackError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-PackRequest ParseRequest(std::span<char* const> args) {
-  PackRequest request;
-  ArgCursor cursor(args);
-  while (!cursor.AtEnd()) {
-    const Arg arg = cursor.Next();
-    if (!arg.isOption) {
-      if (!request.manifest.empty())
-        throw UsageError("one MANIFEST only, not also " + std::string(arg.text));
-      request.manifest = arg.text;
-    } else if (arg.text == "-o" || arg.text == "--output") {
-      request.output = cursor.ValueOf(arg);
-      if (request.output.empty()) throw UsageError(std::string(arg.text) + " needs a path");
-    } else if (arg.text == "-q" || arg.text == "--quiet") {
-      request.quiet = true;
-    } else {
-      throw UsageError("unknown option " + std::string(arg.text));
-    }
-  }
-  if (request.manifest.empty()) throw UsageError("no MANIFEST given");
+std::vector<Option> PackOptions(PackRequest& r) {
+  return {{"-o, --output FILE|-", "the scenario file to write (required)",
+           [&r](std::string_view v) {
+             if (v.empty()) throw UsageError("--output needs a path");
+             r.output = v;
+           },
+           false, true}};
+}
+
+void CheckRequest(PackRequest& request, const Invocation& call) {
+  request.manifest = SingleOperand(call, "MANIFEST");
   if (request.output.empty()) throw UsageError("no output file given (-o FILE.QRX)");
-  return request;
+  request.quiet = call.quiet;
 }
 
 std::string Where(const Manifest& manifest, int line, const fs::path& asset) {
@@ -93,7 +85,8 @@ std::array<uint8_t, 48> Payload(const std::array<Colour4, 16>& colours) {
 
 class Packer {
  public:
-  Packer(const Manifest& manifest, bool quiet) : manifest_(manifest), quiet_(quiet) {}
+  // `report` gets a line for each part, or nothing when null.
+  Packer(const Manifest& manifest, std::ostream* report) : manifest_(manifest), report_(report) {}
 
  private:
   // Runs `work`, turning the asset's errors into a message with the manifest line and path.
@@ -122,7 +115,7 @@ class Packer {
 
  private:
   void Report(const std::string& line) const {
-    if (!quiet_) std::cout << line << '\n';
+    if (report_) *report_ << line << '\n';
   }
 
   void AddPalette(PaletteSpec& spec) {
@@ -172,7 +165,7 @@ class Packer {
   }
 
   const Manifest& manifest_;
-  bool quiet_;
+  std::ostream* report_;
   std::vector<PaletteSpec> palettes_;
   ScenarioContent content_;
 };
@@ -208,19 +201,42 @@ void WriteAtomically(const std::string& path, std::span<const uint8_t> bytes) {
   }
 }
 
+Manifest ReadManifestOperand(const std::string& operand) {
+  if (operand != "-") return ReadManifest(operand);
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (!ReadStandardInput(bytes, reason)) {
+    throw ManifestError("standard input: cannot read the manifest: " + reason);
+  }
+  return ParseManifest(std::string(bytes.begin(), bytes.end()), "standard input", ".");
+}
+
+void WriteToStandardOutput(std::span<const uint8_t> bytes) {
+  std::cout.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+  if (!std::cout.flush()) throw PackError("cannot write the scenario to standard output");
+}
+
 int Pack(const PackRequest& request) {
+  const bool toStandardOutput = request.output == "-";
+  std::ostream* report = request.quiet ? nullptr : toStandardOutput ? &std::cerr : &std::cout;
   try {
-    const Manifest manifest = ReadManifest(request.manifest);
-    ScenarioContent content = Packer(manifest, request.quiet).Build();
+    const Manifest manifest = ReadManifestOperand(request.manifest);
+    ScenarioContent content = Packer(manifest, report).Build();
     std::vector<uint8_t> file;
     try {
       file = WriteScenario(content);
     } catch (const ScenarioWriteError& e) {
       throw PackError(manifest.name + ": " + e.what());
     }
-    WriteAtomically(request.output, file);
-    if (!request.quiet)
-      std::cout << "wrote " << request.output << " (" << file.size() << " bytes)\n";
+    if (toStandardOutput) {
+      WriteToStandardOutput(file);
+    } else {
+      WriteAtomically(request.output, file);
+    }
+    if (report)
+      *report << "wrote " << (toStandardOutput ? "standard output" : request.output) << " ("
+              << file.size() << " bytes)\n";
     return kExitOk;
   } catch (const ManifestError& e) {
     std::cerr << "velm pack: " << e.what() << '\n';
@@ -233,8 +249,11 @@ int Pack(const PackRequest& request) {
 }  // namespace
 
 int RunPackCommand(std::span<char* const> args) {
-  return RunCommand(kPackText, args,
-                    [](std::span<char* const> rest) { return Pack(ParseRequest(rest)); });
+  PackRequest request;
+  return RunCommand(kPackText, PackOptions(request), args, [&](const Invocation& call) {
+    CheckRequest(request, call);
+    return Pack(request);
+  });
 }
 
 }  // namespace velm

@@ -12,88 +12,78 @@ namespace velm {
 namespace {
 
 constexpr CommandText kRenderText{
-    "render",
-    "usage: velm render FILE [--seconds S] [--fullscreen] [--reduce] [--key NAME:FROM-TO]...\n"
-    "                        [--seed N] [--frames DIR] [--snapshot MS:FILE]... [--wav FILE]\n"
-    "                        [--state FILE|-] [--dump-pages DIR] [--screen WxH]",
-    "\nPlays the scenario from its start to its end on a virtual clock, without a screen.\n"
+    "render", "FILE|-",
+    "Plays the scenario from its start to its end on a virtual clock, without a screen.\n"
     "Reset happens at virtual millisecond 0; Step call k at 10*k (one call per 10 ms tick),\n"
     "or with --fullscreen the first at 10 and each call that returned 1 followed 1 ms later.\n"
-    "Exit status 0 when the script ended, 3 when the time limit came first.\n\n"
-    "  --seconds S          time limit in virtual seconds (default 600)\n"
-    "  --fullscreen         Multitask off: Step calls back to back, 1 ms apart\n"
-    "  --screen WxH         the client area in full-screen mode (default 640x400)\n"
-    "  --reduce             the Reduce option: a 320x200 client area, picture at half size\n"
-    "  --key NAME:FROM-TO   hold key NAME (space, enter, escape) from virtual ms FROM up to,\n"
-    "                       not including, TO; repeatable\n"
-    "  --seed N             seed of the random generator (default 1)\n"
-    "  --frames DIR         a PNG of the client area after every call that changed it,\n"
-    "                       named by the call's virtual millisecond (00000010.png)\n"
-    "  --snapshot MS:FILE   a PNG of the client area after the last call at or before MS;\n"
-    "                       repeatable\n"
-    "  --wav FILE           what the wave device played, mono unsigned 8-bit at 15600 Hz\n"
-    "  --state FILE|-       the engine's state at the end as JSON (- for standard output)\n"
-    "  --dump-pages DIR     the bytes of both pages at the end: page0.bin, page1.bin\n"
-    "A progress line goes to standard error when it is a terminal.\n"};
+    "Exit status 0 when the script ended, 3 when the time limit came first. FILE '-' reads\n"
+    "the scenario from standard input.\n",
+    "A progress line goes to standard error when it is a terminal (not with --quiet).\n"};
 
 // An empty path would otherwise quietly mean "no output".
-std::string PathValue(ArgCursor& cursor, const Arg& option) {
-  const std::string_view value = cursor.ValueOf(option);
-  if (value.empty()) throw UsageError(std::string(option.text) + " needs a path");
+std::string PathValue(std::string_view option, std::string_view value) {
+  if (value.empty()) throw UsageError(std::string(option) + " needs a path");
   return std::string(value);
 }
 
-RenderRequest ParseRequest(std::span<char* const> args) {
-  RenderRequest request;
-  for (ArgCursor cursor(args); !cursor.AtEnd();) {
-    const Arg arg = cursor.Next();
-    const std::string_view name = arg.text;
-    if (!arg.isOption) {
-      if (name.empty()) continue;
-      if (!request.file.empty()) throw UsageError("one FILE only, not also " + std::string(name));
-      request.file = name;
-    } else if (name == "--fullscreen") {
-      request.session.fullscreen = true;
-    } else if (name == "--reduce") {
-      request.session.reduce = true;
-    } else if (name == "--seconds") {
-      request.session.limitMs = ParseSecondsAsMs(cursor.ValueOf(arg));
-    } else if (name == "--seed") {
-      request.session.seed = ParseUnsigned(cursor.ValueOf(arg), "--seed", UINT32_MAX);
-    } else if (name == "--screen") {
-      request.session.screen = ParseSize(cursor.ValueOf(arg));
-      request.screenGiven = true;
-    } else if (name == "--key") {
-      request.keys.push_back(ParseKeyHold(cursor.ValueOf(arg)));
-    } else if (name == "--snapshot") {
-      request.snapshots.push_back(ParseSnapshot(cursor.ValueOf(arg)));
-    } else if (name == "--frames") {
-      request.framesDir = PathValue(cursor, arg);
-    } else if (name == "--wav") {
-      request.wavFile = PathValue(cursor, arg);
-    } else if (name == "--state") {
-      request.stateFile = PathValue(cursor, arg);
-    } else if (name == "--dump-pages") {
-      request.pagesDir = PathValue(cursor, arg);
-    } else {
-      throw UsageError("unknown option " + std::string(name));
-    }
-  }
-  if (request.file.empty()) throw UsageError("no FILE given");
+// The render's options, each filling its part of `r`.
+std::vector<Option> RenderOptions(RenderRequest& r) {
+  return {
+      {"--seconds S", "time limit in virtual seconds (default 600)",
+       [&r](auto v) { r.session.limitMs = ParseSecondsAsMs(v); }},
+      {"--fullscreen", "Multitask off: Step calls back to back, 1 ms apart",
+       [&r](auto) { r.session.fullscreen = true; }},
+      {"--screen WxH", "the client area in full-screen mode (default 640x400)",
+       [&r](auto v) {
+         r.session.screen = ParseSize(v);
+         r.screenGiven = true;
+       }},
+      {"--reduce", "the Reduce option: a 320x200 client area, picture at half size",
+       [&r](auto) { r.session.reduce = true; }},
+      {"--key NAME:FROM-TO",
+       "hold key NAME (space, enter, escape) from virtual ms FROM up to,\n"
+       "not including, TO; repeatable",
+       [&r](auto v) { r.keys.push_back(ParseKeyHold(v)); }, true},
+      {"--seed N", "seed of the random generator (default 1)",
+       [&r](auto v) { r.session.seed = ParseUnsigned(v, "--seed", UINT32_MAX); }},
+      {"--frames DIR",
+       "a PNG of the client area after every call that changed it,\n"
+       "named by the call's virtual millisecond (00000010.png)",
+       [&r](auto v) { r.framesDir = PathValue("--frames", v); }},
+      {"--snapshot MS:FILE",
+       "a PNG of the client area after the last call at or before MS;\nrepeatable",
+       [&r](auto v) { r.snapshots.push_back(ParseSnapshot(v)); }, true},
+      {"--wav FILE|-", "what the wave device played, mono unsigned 8-bit at 15600 Hz",
+       [&r](auto v) { r.wavFile = PathValue("--wav", v); }},
+      {"--state FILE|-", "the engine's state at the end as JSON (- for standard output)",
+       [&r](auto v) { r.stateFile = PathValue("--state", v); }},
+      {"--dump-pages DIR", "the bytes of both pages at the end: page0.bin, page1.bin",
+       [&r](auto v) { r.pagesDir = PathValue("--dump-pages", v); }},
+  };
+}
+
+void CheckRequest(RenderRequest& request, const Invocation& call) {
+  request.file = SingleOperand(call, "FILE");
   if (request.screenGiven && !request.session.fullscreen) {
     throw UsageError("--screen sets the full-screen client area; it needs --fullscreen");
   }
+  RefuseDash("--frames", request.framesDir);
+  RefuseDash("--dump-pages", request.pagesDir);
+  for (const SnapshotSpec& snapshot : request.snapshots) RefuseDash("--snapshot", snapshot.path);
+  if (request.wavFile == "-" && request.stateFile == "-") {
+    throw UsageError("--wav - and --state - cannot both go to standard output");
+  }
+  request.quiet = call.quiet;
   request.session.recordAudio = !request.wavFile.empty();
   std::stable_sort(request.snapshots.begin(), request.snapshots.end(),
                    [](const SnapshotSpec& a, const SnapshotSpec& b) { return a.ms < b.ms; });
-  return request;
 }
 
 // Checked before the render so that a long render does not end with its results lost.
 std::string PrepareOutputs(const RenderRequest& request) {
   std::vector<std::string> files;
   for (const SnapshotSpec& snapshot : request.snapshots) files.push_back(snapshot.path);
-  if (!request.wavFile.empty()) files.push_back(request.wavFile);
+  if (!request.wavFile.empty() && request.wavFile != "-") files.push_back(request.wavFile);
   if (!request.stateFile.empty() && request.stateFile != "-") files.push_back(request.stateFile);
   for (const std::string& file : files) {
     if (std::string error = CheckWritable(file); !error.empty()) return error;
@@ -124,8 +114,7 @@ std::string WriteState(const std::string& target, HeadlessSession& session,
   return std::cout ? std::string() : std::string("cannot write the state to standard output");
 }
 
-int Render(std::span<char* const> args) {
-  const RenderRequest request = ParseRequest(args);
+int Render(const RenderRequest& request) {
   if (std::string error = PrepareOutputs(request); !error.empty()) {
     std::cerr << "velm render: " << error << '\n';
     return kExitFailure;
@@ -135,7 +124,7 @@ int Render(std::span<char* const> args) {
   for (const KeyHoldSpec& key : request.keys) session.host().Hold(key.key, key.from, key.to);
   if (!LoadOrReport(session, request.file)) return kExitLoadFailure;
 
-  RenderOutputs outputs(request, ::isatty(STDERR_FILENO) == 1);
+  RenderOutputs outputs(request, !request.quiet && ::isatty(STDERR_FILENO) == 1);
   if (!outputs.Start()) {
     std::cerr << "velm render: " << outputs.error() << '\n';
     return kExitFailure;
@@ -154,6 +143,12 @@ int Render(std::span<char* const> args) {
 
 }  // namespace
 
-int RunRenderCommand(std::span<char* const> args) { return RunCommand(kRenderText, args, Render); }
+int RunRenderCommand(std::span<char* const> args) {
+  RenderRequest request;
+  return RunCommand(kRenderText, RenderOptions(request), args, [&](const Invocation& call) {
+    CheckRequest(request, call);
+    return Render(request);
+  });
+}
 
 }  // namespace velm

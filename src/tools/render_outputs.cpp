@@ -8,12 +8,19 @@
 namespace velm {
 
 bool RenderOutputs::Start() {
-  if (!request_.wavFile.empty()) Keep(wav_.Open(request_.wavFile, kFixedRate));
+  if (!request_.wavFile.empty() && !WavToStandardOutput()) {
+    Keep(wav_.Open(request_.wavFile, kFixedRate));
+  }
   return error_.empty();
 }
 
 void RenderOutputs::AudioPlayed(std::span<const uint8_t> samples) {
-  if (error_.empty()) Keep(wav_.Append(samples));
+  if (WavToStandardOutput()) {
+    // A pipe cannot take the header's sizes afterwards: the file is written whole at the end.
+    heldSamples_.insert(heldSamples_.end(), samples.begin(), samples.end());
+  } else if (error_.empty()) {
+    Keep(wav_.Append(samples));
+  }
 }
 
 void RenderOutputs::AfterReset(const Surface& surface) { lastFrame_ = surface.pixels(); }
@@ -40,6 +47,13 @@ void RenderOutputs::AfterCall(uint32_t ms, const Surface& surface, bool touched)
 void RenderOutputs::Finish(const Surface& surface, uint32_t lastMs) {
   while (error_.empty() && nextSnapshot_ < request_.snapshots.size()) TakeSnapshot(surface);
   Keep(wav_.Close());
+  if (WavToStandardOutput() && error_.empty()) {
+    const std::vector<uint8_t> wav = U8MonoWavBytes(heldSamples_, kFixedRate);
+    std::cout.write(reinterpret_cast<const char*>(wav.data()),
+                    static_cast<std::streamsize>(wav.size()));
+    std::cout.flush();
+    if (!std::cout) Keep("cannot write the WAV to standard output");
+  }
   if (showProgress_) {
     ShowProgress(lastMs, /*always=*/true);
     std::cerr << '\n';

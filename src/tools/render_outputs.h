@@ -22,6 +22,7 @@ struct RenderRequest {
   std::string stateFile;
   std::string pagesDir;
   bool screenGiven = false;
+  bool quiet = false;
 };
 
 // Writes frames, snapshots and the WAV file while the render runs, and shows progress. The
@@ -51,6 +52,7 @@ class RenderOutputs : public RenderObserver {
 
  private:
   void TakeSnapshot(const Surface& surface);
+  bool WavToStandardOutput() const { return request_.wavFile == "-"; }
   void ShowProgress(uint32_t ms, bool always = false);
 
   const RenderRequest& request_;
@@ -59,6 +61,7 @@ class RenderOutputs : public RenderObserver {
   std::size_t nextSnapshot_ = 0;
   int framesWritten_ = 0;
   WavStream wav_;
+  std::vector<uint8_t> heldSamples_;  // for a WAV on standard output
   std::string error_;
   bool progressShown_ = false;
   std::chrono::steady_clock::time_point lastProgress_;

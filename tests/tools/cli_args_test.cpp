@@ -1,6 +1,9 @@
 #include "tools/cli_args.h"
 
+#include <cstdlib>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -63,33 +66,104 @@ TEST(CliArgs, KeySnapshotAndSize) {
   EXPECT_EQ(size.height, 600);
 }
 
-TEST(CliArgs, OptionsTakeInlineOrFollowingValues) {
-  std::string words[] = {"--seconds=5", "--seed", "7", "file.qrx", "--", "--json"};
-  char* argv[std::size(words)];
-  for (std::size_t i = 0; i < std::size(words); ++i) argv[i] = words[i].data();
-  ArgCursor cursor(argv);
+// Runs ParseArguments over `words` with a small table; `seen` records "name=value" per option.
+struct Parsed {
+  std::vector<std::string> operands;
+  std::vector<std::string> seen;
+};
 
-  Arg arg = cursor.Next();
-  EXPECT_TRUE(arg.isOption);
-  EXPECT_EQ(arg.text, "--seconds");
-  EXPECT_EQ(cursor.ValueOf(arg), "5");
-  arg = cursor.Next();
-  EXPECT_EQ(cursor.ValueOf(arg), "7");
-  arg = cursor.Next();
-  EXPECT_FALSE(arg.isOption);
-  EXPECT_EQ(arg.text, "file.qrx");
-  arg = cursor.Next();  // after "--" everything is an operand
-  EXPECT_FALSE(arg.isOption);
-  EXPECT_EQ(arg.text, "--json");
-  EXPECT_TRUE(cursor.AtEnd());
+Parsed Parse(std::vector<std::string> words) {
+  Parsed parsed;
+  auto record = [&](std::string name) {
+    return
+        [&parsed, name](std::string_view v) { parsed.seen.push_back(name + "=" + std::string(v)); };
+  };
+  const std::vector<Option> options = {
+      {"--seconds S", "", record("seconds")},
+      {"--json", "", record("json")},
+      {"-o, --output FILE", "", record("output")},
+      {"-q, --quiet", "", record("quiet")},
+  };
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  parsed.operands = ParseArguments(argv, options);
+  return parsed;
 }
 
-TEST(CliArgs, OptionWithoutItsValue) {
-  std::string word = "--seed";
-  char* argv[] = {word.data()};
-  ArgCursor cursor(argv);
-  const Arg arg = cursor.Next();
-  EXPECT_THROW(cursor.ValueOf(arg), UsageError);
+TEST(CliArgs, OptionsTakeInlineOrFollowingValues) {
+  const struct {
+    std::vector<std::string> words;
+    std::vector<std::string> operands;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {{"--seconds=5", "file.qrx", "--json"}, {"file.qrx"}, {"seconds=5", "json="}},
+      {{"--seconds", "5", "a", "b"}, {"a", "b"}, {"seconds=5"}},
+      // after "--" everything is an operand
+      {{"x", "--", "--json", "-o"}, {"x", "--json", "-o"}, {}},
+      {{"-o", "out.QRX", "-q", "-"}, {"-"}, {"output=out.QRX", "quiet="}},
+      {{"-qoout.QRX"}, {}, {"quiet=", "output=out.QRX"}},
+      {{"--output=", "m"}, {"m"}, {"output="}},
+      // empty operands are passed over; a value may itself begin with '-'
+      {{"", "--seconds", "-1"}, {}, {"seconds=-1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    const Parsed parsed = Parse(c.words);
+    EXPECT_EQ(parsed.operands, c.operands);
+    EXPECT_EQ(parsed.seen, c.seen);
+  }
+}
+
+// Each bad command line gives its message; POSIXLY_CORRECT changes nothing.
+TEST(CliArgs, BadOptionsAreUsageErrors) {
+  ::setenv("POSIXLY_CORRECT", "1", 1);
+  const struct {
+    std::vector<std::string> words;
+    const char* message;
+  } cases[] = {
+      {{"--seconds"}, "option --seconds needs a value"},
+      {{"f", "-o"}, "option -o needs a value"},
+      {{"--json=1"}, "option --json takes no value"},
+      {{"--quiet=yes"}, "option --quiet takes no value"},
+      {{"--jso"}, "unknown option --jso"},  // no abbreviations
+      {{"--sec", "5"}, "unknown option --sec"},
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"-x"}, "unknown option -x"},
+      {{"f", "--bogus=2"}, "unknown option --bogus=2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    try {
+      Parse(c.words);
+      ADD_FAILURE() << "no error";
+    } catch (const UsageError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  // Operands after options still come out when POSIXLY_CORRECT is set.
+  EXPECT_EQ(Parse({"a", "--json", "b"}).operands, (std::vector<std::string>{"a", "b"}));
+  ::unsetenv("POSIXLY_CORRECT");
+}
+
+TEST(CliArgs, UsageAndHelpComeFromTheTable) {
+  const std::vector<Option> options = {
+      {"-o, --output FILE", "where it goes", nullptr, false, true},
+      {"--key NAME:FROM-TO", "hold a key\nfrom FROM to TO", nullptr, true},
+      {"--a-rather-long-option-name", "its help", nullptr},
+  };
+  EXPECT_EQ(UsageText("pack", "MANIFEST", options),
+            "usage: velm pack MANIFEST -o FILE [--key NAME:FROM-TO]... "
+            "[--a-rather-long-option-name]");
+  EXPECT_EQ(OptionsHelp(options),
+            "  -o, --output FILE    where it goes\n"
+            "  --key NAME:FROM-TO   hold a key\n"
+            "                       from FROM to TO\n"
+            "  --a-rather-long-option-name\n"
+            "                       its help\n");
+  std::vector<Option> many(12, Option{"--seconds S", "", nullptr});
+  for (const std::string& line : {UsageText("render", "FILE", many)}) {
+    EXPECT_NE(line.find("\n                   "), std::string::npos) << "wraps aligned: " << line;
+  }
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ TEST(VelmInfo, TextSummary) {
   }
 }
 
-// Each load failure prints the loader's message boxes as "CAPTION: TEXT", exit status 2.
+// Each load failure prints the loader's message boxes as "CAPTION: TEXT", exit status 2; a
+// file that cannot be opened adds "velm: PATH: REASON" ({FILE} stands for the path).
 TEST(VelmLoadFailure, EveryMessageInOrder) {
   const std::string script = ComposeScript(kHundredTicks, {"g.AK5", "s.PKN"}, "\\");
   const Bytes badSignature = ToBytes("XYZ\0\0\0\0\0");
@@ -80,7 +81,9 @@ TEST(VelmLoadFailure, EveryMessageInOrder) {
     std::optional<QrxBuilder> file;  // nothing: the file does not exist
     std::vector<std::string> lines;
   } cases[] = {
-      {"missing", std::nullopt, {"Error: Specified file is not exist."}},
+      {"missing",
+       std::nullopt,
+       {"Error: Specified file is not exist.", "velm: {FILE}: No such file or directory"}},
       {"not QRX", notQrx, {"Error: This is not QRX file."}},
       {"short", QrxBuilder(script).TruncateTo(5), {"Error: This is not QRX file."}},
       {"not VELM", QrxBuilder("VELN 0 0 100 0"), {"Error: This file is not for VELM!"}},
@@ -97,7 +100,13 @@ TEST(VelmLoadFailure, EveryMessageInOrder) {
       if (std::string_view(command) == "extract") args.insert(args.end(), {"--out", out / "x"});
       const VelmRun run = RunVelm(args);
       EXPECT_EQ(run.status, 2);
-      EXPECT_EQ(run.ErrLines(), c.lines);
+      std::vector<std::string> lines = c.lines;
+      for (std::string& line : lines) {
+        if (const auto at = line.find("{FILE}"); at != std::string::npos) {
+          line.replace(at, 6, file.string());
+        }
+      }
+      EXPECT_EQ(run.ErrLines(), lines);
       EXPECT_EQ(run.out, "");
     }
   }
@@ -134,7 +143,7 @@ TEST(VelmUsage, ErrorsGiveOneLineAndTheUsage) {
       {"bogus"},
       {"info"},
       {"info", f, "--bogus"},
-      {"info", f, f},
+      {"info", "-", f, "-"},  // standard input once only
       {"render"},
       {"render", f, "--seconds", "abc"},
       {"render", f, "--seconds"},

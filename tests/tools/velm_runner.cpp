@@ -35,9 +35,11 @@ std::string ReadText(const std::filesystem::path& path) {
 
 }  // namespace
 
-VelmRun RunVelm(const std::vector<std::string>& args) {
+VelmRun RunVelm(const std::vector<std::string>& args) { return RunVelm(args, {}); }
+
+VelmRun RunVelm(const std::vector<std::string>& args, const Redirects& redirects) {
   TempDir capture;
-  const std::string outPath = capture / "stdout";
+  const std::string outPath = redirects.output.empty() ? capture / "stdout" : redirects.output;
   const std::string errPath = capture / "stderr";
   std::vector<std::string> argvStrings = {VELM_BINARY};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
@@ -47,7 +49,8 @@ VelmRun RunVelm(const std::vector<std::string>& args) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  const std::string inPath = redirects.input.empty() ? "/dev/null" : redirects.input;
+  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -64,7 +67,7 @@ VelmRun RunVelm(const std::vector<std::string>& args) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadText(outPath);
+  if (redirects.output.empty()) run.out = ReadText(outPath);
   run.err = ReadText(errPath);
   return run;
 }

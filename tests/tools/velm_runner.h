@@ -18,6 +18,12 @@ struct VelmRun {
 // Runs velm with the arguments, with standard input empty and both outputs captured.
 VelmRun RunVelm(const std::vector<std::string>& args);
 
+struct Redirects {
+  std::string input;   // the file for standard input ("" for empty input)
+  std::string output;  // the file for standard output ("" to capture it in VelmRun::out)
+};
+VelmRun RunVelm(const std::vector<std::string>& args, const Redirects& redirects);
+
 struct Picture {
   int width = 0;
   int height = 0;
