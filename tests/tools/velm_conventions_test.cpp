@@ -88,7 +88,8 @@ TEST_F(VelmConventions, DashIsStandardInputAndOutput) {
   EXPECT_EQ(fromPipe.status, 0) << fromPipe.err;
   EXPECT_EQ(fromPipe.out, fromFile.out);
 
-  const VelmRun state = RunVelm({"render", "-", "--state", "-"}, {.input = scenario_});
+  const VelmRun state =
+      RunVelm({"render", "-", "--state", "-"}, {.input = scenario_, .output = ""});
   EXPECT_EQ(state.status, 0) << state.err;
   EXPECT_EQ(state.out, RunVelm({"render", scenario_, "--state", "-"}).out);
 
@@ -105,12 +106,13 @@ TEST_F(VelmConventions, DashIsStandardInputAndOutput) {
 
   // A manifest from standard input names its files relative to the current folder.
   std::ofstream(dir_ / "stdin.manifest") << "clock 100\nscript " << (dir_ / "body.vlm") << "\n";
-  const VelmRun piped = RunVelm({"pack", "-", "-o", "-", "-q"}, {.input = dir_ / "stdin.manifest"});
+  const VelmRun piped =
+      RunVelm({"pack", "-", "-o", "-", "-q"}, {.input = dir_ / "stdin.manifest", .output = ""});
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, Text(dir_ / "p.QRX"));
 
   const VelmRun extracted =
-      RunVelm({"extract", "-", "--out", dir_ / "x", "-q"}, {.input = scenario_});
+      RunVelm({"extract", "-", "--out", dir_ / "x", "-q"}, {.input = scenario_, .output = ""});
   EXPECT_EQ(extracted.status, 0) << extracted.err;
   EXPECT_TRUE(std::filesystem::exists(dir_ / "x/image-0000.png"));
 }
@@ -130,7 +132,7 @@ TEST_F(VelmConventions, DashWhereNoStandardStreamFitsIsAnError) {
     EXPECT_FALSE(std::filesystem::exists("-"));
   }
   // Standard input that is not a scenario fails to load like a file.
-  const VelmRun run = RunVelm({"info", "-"}, {.input = manifest_});
+  const VelmRun run = RunVelm({"info", "-"}, {.input = manifest_, .output = ""});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.ErrLines(), std::vector<std::string>{"Error: This is not QRX file."});
 }
