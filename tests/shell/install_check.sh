@@ -103,7 +103,7 @@ cases=(
   "velm in|info"
   "velm --ver|--version"
   "velm render --fr|--frames"
-  "velm info --|--json"
+  "velm info --|--help --json --quiet"
   "velm pack --q|--quiet"
   "velm info $scenarios/|$scenarios/a.QRX $scenarios/b.qrx $scenarios/sub"
 )
