@@ -140,10 +140,7 @@ int CScenarioEngine::LoadGuarded(const std::function<bool(ScenarioFile&)>& open)
 
 int CScenarioEngine::LoadFile(const std::function<bool(ScenarioFile&)>& open) {
   DiscardScenario();
-  if (waveOut) {
-    waveOut->Close();
-    waveOut->Open(kFixedWaveFormat);
-  }
+  if (waveOut) Reopen(*waveOut, kFixedWaveFormat);
 
   ScenarioFile file;
   if (!open(file)) {

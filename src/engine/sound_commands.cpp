@@ -65,10 +65,7 @@ Flow SetRate(CScenarioEngine& e) {
   for (int i = 0; i < count; ++i) {
     if (CSoundClip* clip = ClipAt(e, i)) clip->Unprepare();
   }
-  if (e.waveOut) {
-    e.waveOut->Close();
-    e.waveOut->Open(WaveFormat::AtRate(v > 0 ? static_cast<uint32_t>(v) : 0u));
-  }
+  if (e.waveOut) Reopen(*e.waveOut, WaveFormat::AtRate(v > 0 ? static_cast<uint32_t>(v) : 0u));
   for (int i = 0; i < count; ++i) {
     if (CSoundClip* clip = ClipAt(e, i)) clip->Prepare(e.waveOut.get());
   }

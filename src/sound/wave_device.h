@@ -98,4 +98,16 @@ class WaveDevice {
   virtual int GetPosition(uint32_t& bytes) = 0;
 };
 
+// Close, then Open at `format`, as one step. A device already open at the format's rate is
+// reset instead: the same effects on the device and its headers (output stopped, every
+// written header done, position 0), without closing it, which for a real device means
+// waiting for its playback thread.
+inline int Reopen(WaveDevice& device, const WaveFormat& format) {
+  if (device.IsOpen() && IsPlayableFormat(format) && device.rate() == format.samplesPerSec) {
+    return device.Reset();
+  }
+  device.Close();
+  return device.Open(format);
+}
+
 }  // namespace velm

@@ -249,6 +249,30 @@ TEST(EngineStateTest, DestructionWithdrawsTheClipsBeforeTheDeviceCloses) {
   EXPECT_EQ(std::count(log->begin(), log->end(), "close"), 1);
 }
 
+// The device stays open at the fixed rate from one load to the next (closing a real one
+// waits for its playback thread); the load still stops what played.
+TEST(EngineStateTest, LoadsKeepTheDeviceOpenAtTheFixedRate) {
+  auto log = std::make_shared<std::vector<std::string>>();
+  TempFile file("keepopen");
+  WriteScenario(file);
+  VirtualHost host;
+  VirtualWindow window;
+  auto device = std::make_unique<LoggingDevice>(log);
+  LoggingDevice* wave = device.get();
+  CScenarioEngine e(window, 0, host, std::move(device));
+  ASSERT_EQ(e.Load(file.string()), 1);
+  e.sounds[1]->Play(1);
+  ASSERT_TRUE(e.sounds[1]->IsPlaying());
+  ASSERT_EQ(e.Load(file.string()), 1);
+  EXPECT_FALSE(e.sounds[1]->IsPlaying());
+  uint32_t position = 1;
+  ASSERT_EQ(wave->GetPosition(position), MMSYSERR_NOERROR);
+  EXPECT_EQ(position, 0u);
+  EXPECT_EQ(wave->rate(), kFixedRate);
+  EXPECT_EQ(std::count(log->begin(), log->end(), "close"), 0);
+  EXPECT_EQ(std::count(log->begin(), log->end(), "open"), 1);  // by the engine's construction
+}
+
 TEST(EngineStateTest, DeviceThatCannotBeOpenedOrIsMissing) {
   TempFile file("nodevice");
   WriteScenario(file);

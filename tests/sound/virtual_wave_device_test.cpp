@@ -326,5 +326,75 @@ TEST_F(VirtualWaveDeviceTest, NotRecordingKeepsNothing) {
   EXPECT_TRUE(Output().empty());
 }
 
+// Counts the closes on the way to a virtual device.
+class ClosesCounted final : public WaveDevice {
+ public:
+  int Open(const WaveFormat& f) override { return inner.Open(f); }
+  int Close() override {
+    ++closes;
+    return inner.Close();
+  }
+  bool IsOpen() const override { return inner.IsOpen(); }
+  uint32_t rate() const override { return inner.rate(); }
+  int PrepareHeader(WaveHeader& h) override { return inner.PrepareHeader(h); }
+  int UnprepareHeader(WaveHeader& h) override { return inner.UnprepareHeader(h); }
+  int Write(WaveHeader& h) override { return inner.Write(h); }
+  int Reset() override { return inner.Reset(); }
+  int GetPosition(uint32_t& bytes) override { return inner.GetPosition(bytes); }
+
+  VirtualWaveDevice inner;
+  int closes = 0;
+};
+
+// Reopen against Close then Open on a twin device: the same result, state, header flags and
+// later playback; only a device open at the rate asked for is spared the close.
+TEST(WaveDeviceReopen, HasTheEffectsOfCloseThenOpen) {
+  struct Case {
+    const char* name;
+    uint32_t openRate;  // 0: closed before
+    uint32_t rate;      // asked for; 0 is refused
+    int closes;
+  } const cases[] = {
+      {"OpenAtTheSameRate", kFixedRate, kFixedRate, 0},
+      {"OpenAtAnotherRate", 7800, kFixedRate, 1},
+      {"Closed", 0, kFixedRate, 1},
+      {"RefusedRate", kFixedRate, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClosesCounted reopened;
+    VirtualWaveDevice twin;
+    Buffer a(400, 3), b(400, 3);
+    for (auto [device, buffer] : {std::pair<WaveDevice*, Buffer*>{&reopened, &a}, {&twin, &b}}) {
+      if (c.openRate != 0) {
+        ASSERT_EQ(device->Open(WaveFormat::AtRate(c.openRate)), MMSYSERR_NOERROR);
+        ASSERT_EQ(device->PrepareHeader(buffer->header), MMSYSERR_NOERROR);
+        ASSERT_EQ(device->Write(buffer->header), MMSYSERR_NOERROR);
+      }
+    }
+    reopened.inner.SetTime(10);
+    twin.SetTime(10);
+    const WaveFormat format = WaveFormat::AtRate(c.rate);
+    const int viaReopen = Reopen(reopened, format);
+    twin.Close();
+    EXPECT_EQ(viaReopen, twin.Open(format));
+    EXPECT_EQ(reopened.closes, c.closes);
+    EXPECT_EQ(reopened.IsOpen(), twin.IsOpen());
+    EXPECT_EQ(reopened.rate(), twin.rate());
+    EXPECT_EQ(a.header.flags.load(), b.header.flags.load());
+    if (!twin.IsOpen()) continue;
+    EXPECT_EQ(PositionOf(reopened), PositionOf(twin));
+    Buffer next(100), twinNext(100);
+    reopened.PrepareHeader(next.header);
+    reopened.Write(next.header);
+    twin.PrepareHeader(twinNext.header);
+    twin.Write(twinNext.header);
+    reopened.inner.SetTime(15);
+    twin.SetTime(15);
+    EXPECT_EQ(PositionOf(reopened), PositionOf(twin));
+    EXPECT_GT(PositionOf(twin), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace velm
