@@ -8,11 +8,15 @@
 #include <memory>
 #include <vector>
 
+#include "engine/file_io.h"
+
 namespace velm {
 namespace {
 
-std::string WritePng(const std::string& path, const void* pixels, int32_t width, int32_t height,
-                     uint32_t format, bool fast) {
+// Encodes into memory; the file is written by the caller through an OutputFile, so that a
+// failing write never removes what stood at the path (libpng's own file writer does).
+std::string EncodePng(const void* pixels, int32_t width, int32_t height, uint32_t format, bool fast,
+                      std::vector<uint8_t>& png) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -20,9 +24,16 @@ std::string WritePng(const std::string& path, const void* pixels, int32_t width,
   image.height = static_cast<png_uint_32>(height);
   image.format = format;
   if (fast) image.flags |= PNG_IMAGE_FLAG_FAST;
-  const int ok = png_image_write_to_file(&image, path.c_str(), 0, pixels, 0, nullptr);
+  png.resize(PNG_IMAGE_PNG_SIZE_MAX(image));
+  png_alloc_size_t size = png.size();
+  const int ok = png_image_write_to_memory(&image, png.data(), &size, 0, pixels, 0, nullptr);
   std::string error;
-  if (!ok) error = "cannot write " + path + ": " + image.message;
+  if (ok) {
+    png.resize(size);
+  } else {
+    error = std::string("cannot encode the PNG: ") + image.message;
+    png.clear();
+  }
   png_image_free(&image);
   return error;
 }
@@ -33,9 +44,8 @@ struct SndfileCloser {
 
 }  // namespace
 
-std::string WriteSurfacePng(const std::string& path, const Surface& surface, bool fast) {
-  if (surface.width() <= 0 || surface.height() <= 0)
-    return "cannot write " + path + ": empty picture";
+std::string EncodeSurfacePng(const Surface& surface, bool fast, std::vector<uint8_t>& png) {
+  if (surface.width() <= 0 || surface.height() <= 0) return "empty picture";
   std::vector<uint8_t> rgb(surface.pixels().size() * 3);
   uint8_t* out = rgb.data();
   for (uint32_t pixel : surface.pixels()) {
@@ -44,61 +54,118 @@ std::string WriteSurfacePng(const std::string& path, const Surface& surface, boo
     out[2] = static_cast<uint8_t>(pixel);
     out += 3;
   }
-  return WritePng(path, rgb.data(), surface.width(), surface.height(), PNG_FORMAT_RGB, fast);
+  return EncodePng(rgb.data(), surface.width(), surface.height(), PNG_FORMAT_RGB, fast, png);
+}
+
+std::string WriteSurfacePng(const std::string& path, const Surface& surface, bool fast) {
+  std::vector<uint8_t> png;
+  if (std::string error = EncodeSurfacePng(surface, fast, png); !error.empty()) {
+    return "cannot write " + path + ": " + error;
+  }
+  return WriteOutputFile(path, png);
+}
+
+std::string EncodeRgbaPng(std::span<const uint8_t> rgba, int32_t width, int32_t height,
+                          std::vector<uint8_t>& png) {
+  if (width <= 0 || height <= 0 ||
+      rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
+    return "picture size does not match its pixels";
+  }
+  return EncodePng(rgba.data(), width, height, PNG_FORMAT_RGBA, false, png);
 }
 
 std::string WriteRgbaPng(const std::string& path, std::span<const uint8_t> rgba, int32_t width,
                          int32_t height) {
-  if (width <= 0 || height <= 0 ||
-      rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
-    return "cannot write " + path + ": picture size does not match its pixels";
+  std::vector<uint8_t> png;
+  if (std::string error = EncodeRgbaPng(rgba, width, height, png); !error.empty()) {
+    return "cannot write " + path + ": " + error;
   }
-  return WritePng(path, rgba.data(), width, height, PNG_FORMAT_RGBA, false);
+  return WriteOutputFile(path, png);
 }
 
 struct WavStream::File {
+  OutputFile output;
   std::unique_ptr<SNDFILE, SndfileCloser> handle;
+  uint64_t room = 0;  // samples that may still come
 };
 
 WavStream::WavStream() = default;
-WavStream::~WavStream() { Close(); }
+WavStream::~WavStream() { Abandon(); }
 
-std::string WavStream::Open(const std::string& path, uint32_t rate) {
-  Close();
+std::string WavStream::Open(const std::string& path, uint32_t rate, uint64_t mostSamples) {
+  Abandon();
+  path_ = path;
+  auto file = std::make_unique<File>();
+  if (std::string error = file->output.Open(path); !error.empty()) return error;
   SF_INFO info{};
   info.samplerate = static_cast<int>(rate);
   info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
-  SNDFILE* handle = sf_open(path.c_str(), SFM_WRITE, &info);
+  // A WAV header counts its sizes in 32 bits. When more may come, the file is RF64, which
+  // becomes a WAV file (with an extensible format chunk) again if it ends below 4 GiB.
+  const bool mayOutgrowWav = mostSamples > kMostWavSamples;
+  info.format = (mayOutgrowWav ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_U8;
+  SNDFILE* handle = sf_open_fd(file->output.fd(), SFM_WRITE, &info, SF_FALSE);
   if (handle == nullptr) return "cannot write " + path + ": " + sf_strerror(nullptr);
-  file_ = std::make_unique<File>();
-  file_->handle.reset(handle);
-  path_ = path;
+  file->handle.reset(handle);
+  if (mayOutgrowWav) sf_command(handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  file->room = mayOutgrowWav ? UINT64_MAX : kMostWavSamples;
+  file_ = std::move(file);
   return {};
 }
 
 std::string WavStream::Append(std::span<const uint8_t> samples) {
   if (!file_) return "cannot write " + path_ + ": the file is not open";
   // Raw writes keep the bytes exactly: unsigned 8-bit is the WAV's own sample coding.
+  if (samples.size() > file_->room) {
+    Abandon();
+    return "cannot write " + path_ + ": more samples than a WAV file holds";
+  }
+  file_->room -= samples.size();
   const auto size = static_cast<sf_count_t>(samples.size());
   if (size > 0 && sf_write_raw(file_->handle.get(), samples.data(), size) != size) {
-    return "cannot write " + path_ + ": " + sf_strerror(file_->handle.get());
+    std::string error = "cannot write " + path_ + ": " + sf_strerror(file_->handle.get());
+    Abandon();
+    return error;
+  }
+  return {};
+}
+
+std::string WavStream::CompleteHeader() {
+  const int result = sf_close(file_->handle.release());
+  if (result != 0) {
+    Abandon();
+    return "cannot write " + path_ + ": " + sf_error_number(result);
   }
   return {};
 }
 
 std::string WavStream::Close() {
   if (!file_) return {};
-  const int result = sf_close(file_->handle.release());
+  std::string error = CompleteHeader();
+  if (error.empty()) error = file_->output.Commit();
   file_.reset();
-  if (result != 0) return "cannot write " + path_ + ": " + sf_error_number(result);
-  return {};
+  return error;
+}
+
+std::string WavStream::CloseInto(PendingOutputs& outputs) {
+  if (!file_) return {};
+  std::string error = CompleteHeader();
+  if (error.empty()) error = outputs.Add(std::move(file_->output));
+  file_.reset();
+  return error;
+}
+
+void WavStream::Abandon() {
+  if (!file_) return;
+  file_->handle.reset();
+  file_->output.Abandon();
+  file_.reset();
 }
 
 std::string WriteU8MonoWav(const std::string& path, std::span<const uint8_t> samples,
                            uint32_t rate) {
   WavStream stream;
-  std::string error = stream.Open(path, rate);
+  std::string error = stream.Open(path, rate, samples.size());
   if (error.empty()) error = stream.Append(samples);
   if (std::string closing = stream.Close(); error.empty()) error = closing;
   return error;

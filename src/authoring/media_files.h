@@ -7,16 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_io.h"
 #include "graphics/surface.h"
 
 namespace velm {
 
-// Each returns an empty string on success, otherwise a message that says what failed.
+// Each returns an empty string on success, otherwise a message that says what failed. Files
+// are written through OutputFile (engine/file_io.h): a failure leaves the path as it was.
+
+// The surface as an 8-bit RGB PNG in memory, for writers that place the file themselves.
+std::string EncodeSurfacePng(const Surface& surface, bool fast, std::vector<uint8_t>& png);
 
 // The surface as an 8-bit RGB PNG. `fast` trades file size for speed (frame sequences).
 std::string WriteSurfacePng(const std::string& path, const Surface& surface, bool fast = false);
 
 // width x height pixels of 8-bit RGBA, rows from the top.
+std::string EncodeRgbaPng(std::span<const uint8_t> rgba, int32_t width, int32_t height,
+                          std::vector<uint8_t>& png);
 std::string WriteRgbaPng(const std::string& path, std::span<const uint8_t> rgba, int32_t width,
                          int32_t height);
 
@@ -30,17 +37,27 @@ std::vector<uint8_t> U8MonoWavBytes(std::span<const uint8_t> samples, uint32_t r
 // The same, written piece by piece while the samples come.
 class WavStream {
  public:
+  // The most samples a WAV file's 32-bit sizes can count, with room for its header.
+  static constexpr uint64_t kMostWavSamples = 0xFFFF'FFFFu - 1024;
   WavStream();
   ~WavStream();
   WavStream(const WavStream&) = delete;
   WavStream& operator=(const WavStream&) = delete;
 
-  std::string Open(const std::string& path, uint32_t rate);
+  // `mostSamples`: how many may come at most. Up to kMostWavSamples the file is a plain WAV
+  // file; beyond, it is RF64 while it is written and a WAV file again if it ends smaller.
+  std::string Open(const std::string& path, uint32_t rate, uint64_t mostSamples);
   std::string Append(std::span<const uint8_t> samples);
-  // Completes the file's header; also done by the destructor.
+  // Completes the file's header and puts the file in place.
   std::string Close();
+  // Completes the header and hands the file to `outputs`, which puts it in place.
+  std::string CloseInto(PendingOutputs& outputs);
+  // Gives up: nothing is put in place (also done by the destructor without Close).
+  void Abandon();
 
  private:
+  std::string CompleteHeader();
+
   struct File;
   std::unique_ptr<File> file_;
   std::string path_;

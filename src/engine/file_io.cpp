@@ -24,47 +24,72 @@ namespace {
 
 enum SlotState : int { kFree = 0, kFilling = 1, kTemporary = 2, kFolder = 3 };
 
+}  // namespace
+
 struct CleanupSlot {
   std::atomic<int> state{kFree};
   char path[PATH_MAX];
 };
 
-constexpr std::size_t kCleanupSlots = 128;
-std::array<CleanupSlot, kCleanupSlots> cleanupSlots;
+namespace {
 
-// Returns the slot, or -1 when the path is too long or every slot is taken (the path is then
-// only not removed on a signal; everything else works).
-int RegisterForCleanup(const std::string& path, SlotState kind) {
-  if (path.size() >= PATH_MAX) return -1;
-  for (std::size_t i = 0; i < kCleanupSlots; ++i) {
-    int expected = kFree;
-    if (cleanupSlots[i].state.compare_exchange_strong(expected, kFilling)) {
-      std::memcpy(cleanupSlots[i].path, path.c_str(), path.size() + 1);
-      cleanupSlots[i].state.store(kind);
-      return static_cast<int>(i);
+// Blocks of slots in a list that only grows, so that the handler can walk it at any time.
+struct CleanupBlock {
+  std::array<CleanupSlot, 64> slots;
+  std::atomic<CleanupBlock*> next{nullptr};
+};
+CleanupBlock firstCleanupBlock;
+
+// Returns the slot, or nullptr when the path is too long or no memory is left for a slot (the
+// path is then only not removed on a signal; everything else works).
+CleanupSlot* RegisterForCleanup(const std::string& path, SlotState kind) {
+  if (path.size() >= PATH_MAX) return nullptr;
+  for (CleanupBlock* block = &firstCleanupBlock; block != nullptr;) {
+    for (CleanupSlot& slot : block->slots) {
+      int expected = kFree;
+      if (slot.state.compare_exchange_strong(expected, kFilling)) {
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        slot.state.store(kind);
+        return &slot;
+      }
     }
+    CleanupBlock* next = block->next.load();
+    if (next == nullptr) {
+      auto* fresh = new (std::nothrow) CleanupBlock;
+      if (fresh == nullptr) return nullptr;
+      if (!block->next.compare_exchange_strong(next, fresh)) delete fresh;  // another came first
+      next = block->next.load();
+    }
+    block = next;
   }
-  return -1;
+  return nullptr;
 }
 
-void Unregister(int& slot) {
-  if (slot >= 0) cleanupSlots[static_cast<std::size_t>(slot)].state.store(kFree);
-  slot = -1;
+void Unregister(CleanupSlot*& slot) {
+  if (slot != nullptr) slot->state.store(kFree);
+  slot = nullptr;
+}
+
+template <typename Visit>
+void ForEachCleanupSlot(Visit visit) {
+  for (CleanupBlock* block = &firstCleanupBlock; block != nullptr; block = block->next.load()) {
+    for (CleanupSlot& slot : block->slots) visit(slot);
+  }
 }
 
 extern "C" void RemoveTemporariesAndRaise(int signal) {
-  for (CleanupSlot& slot : cleanupSlots) {
+  ForEachCleanupSlot([](CleanupSlot& slot) {
     if (slot.state.load() == kTemporary) ::unlink(slot.path);
-  }
+  });
   // Folders inside folders: repeat while some went, so that children go before parents.
   for (bool removed = true; removed;) {
     removed = false;
-    for (CleanupSlot& slot : cleanupSlots) {
+    ForEachCleanupSlot([&](CleanupSlot& slot) {
       if (slot.state.load() == kFolder && ::rmdir(slot.path) == 0) {
         slot.state.store(kFree);
         removed = true;
       }
-    }
+    });
   }
   ::signal(signal, SIG_DFL);
   ::raise(signal);
@@ -260,7 +285,9 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   temp_ = std::move(other.temp_);
   signalSlot_ = other.signalSlot_;
   writesThrough_ = other.writesThrough_;
-  other.signalSlot_ = -1;
+  other.signalSlot_ = nullptr;
+  finished_ = other.finished_;
+  other.finished_ = false;
   other.temp_.clear();
   other.writesThrough_ = false;
   return *this;
@@ -274,16 +301,47 @@ std::string OutputFile::Fail(std::string_view reason) {
 
 std::string OutputFile::FailErrno(int error) { return Fail(Describe(error)); }
 
+namespace {
+
+// Why an output cannot go to the resolved path, or an empty string. Opening finds the rest.
+std::string RefusedOutput(const Resolved& resolved) {
+  if (resolved.error != 0) return Describe(resolved.error);
+  if (!resolved.exists) return {};
+  const mode_t type = resolved.info.st_mode & S_IFMT;
+  if (type == S_IFDIR) return "it is a directory";
+  if (type == S_IFBLK) return "it is a block device";
+  // A file we may not write is not replaced either, though its folder would allow it.
+  if (::access(resolved.path.c_str(), W_OK) != 0) return Describe(errno);
+  return {};
+}
+
+}  // namespace
+
+std::string CheckOutput(const std::string& path) {
+  if (path.empty()) return "cannot write: no file name";
+  const Resolved resolved = FollowLinks(path);
+  std::string reason = RefusedOutput(resolved);
+  if (reason.empty() && (!resolved.exists || S_ISREG(resolved.info.st_mode))) {
+    // The temporary goes beside the file.
+    const std::string dir = DirectoryOf(resolved.path);
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      reason = "no directory " + dir;
+    } else if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+      reason = "directory " + dir + " is not writable";
+    }
+  }
+  return reason.empty() ? std::string() : "cannot write " + path + ": " + reason;
+}
+
 std::string OutputFile::Open(const std::string& path) {
   Abandon();
   path_ = path;
   if (path.empty()) return Fail("no file name");
   const Resolved resolved = FollowLinks(path);
-  if (resolved.error != 0) return FailErrno(resolved.error);
+  if (std::string reason = RefusedOutput(resolved); !reason.empty()) return Fail(reason);
   target_ = resolved.path;
   const mode_t type = resolved.info.st_mode & S_IFMT;
-  if (resolved.exists && type == S_IFDIR) return Fail("it is a directory");
-  if (resolved.exists && type == S_IFBLK) return Fail("it is a block device");
 
   if (resolved.exists && type != S_IFREG) {
     // A device, FIFO or socket: written as it is. O_NONBLOCK makes a FIFO without a reader
@@ -332,9 +390,17 @@ std::string OutputFile::Write(std::string_view text) {
   return Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
-std::string OutputFile::Commit() {
+std::string OutputFile::Finish() {
+  if (finished_) return {};
   if (!fd_.valid()) return "cannot write " + path_ + ": the file is not open";
   if (fd_.Reset() != 0) return FailErrno(errno);
+  finished_ = true;
+  return {};
+}
+
+std::string OutputFile::Commit() {
+  if (std::string error = Finish(); !error.empty()) return error;
+  finished_ = false;
   if (writesThrough_) {
     writesThrough_ = false;
     return {};
@@ -359,6 +425,7 @@ void OutputFile::Abandon() {
   }
   Unregister(signalSlot_);
   writesThrough_ = false;
+  finished_ = false;
 }
 
 std::string WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes) {
@@ -371,6 +438,51 @@ std::string WriteOutputFile(const std::string& path, std::span<const uint8_t> by
 
 std::string WriteOutputFile(const std::string& path, std::string_view text) {
   return WriteOutputFile(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
+// ---- Outputs committed together ----
+
+PendingOutputs::~PendingOutputs() { AbandonAll(); }
+
+std::string PendingOutputs::Add(OutputFile&& file) {
+  if (std::string error = file.Finish(); !error.empty()) return error;
+  try {
+    files_.push_back(std::move(file));
+  } catch (const std::bad_alloc&) {
+    file.Abandon();
+    return "cannot write " + file.path() + ": not enough memory";
+  }
+  return {};
+}
+
+std::string PendingOutputs::Write(const std::string& path, std::span<const uint8_t> bytes) {
+  OutputFile file;
+  std::string error = file.Open(path);
+  if (error.empty()) error = file.Write(bytes);
+  if (error.empty()) error = Add(std::move(file));
+  return error;
+}
+
+std::string PendingOutputs::Write(const std::string& path, std::string_view text) {
+  return Write(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
+std::string PendingOutputs::CommitAll() {
+  std::string error;
+  for (OutputFile& file : files_) {
+    if (error.empty()) {
+      error = file.Commit();
+    } else {
+      file.Abandon();
+    }
+  }
+  files_.clear();
+  return error;
+}
+
+void PendingOutputs::AbandonAll() {
+  for (OutputFile& file : files_) file.Abandon();
+  files_.clear();
 }
 
 // ---- Same file ----

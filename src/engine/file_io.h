@@ -17,8 +17,10 @@
 //     so the link stays and the file it names is replaced.
 //   - a character device, FIFO or socket: opened for writing as it is and written through;
 //     never truncated, renamed over or removed. A FIFO without a reader is an error at once.
-//   - a directory or a block device: refused.
+//   - a directory, a block device, or a file this process may not write: refused.
 //   Nothing that existed before is ever removed.
+//
+// Groups — PendingOutputs: outputs renamed into place together at the end, or none of them.
 //
 // Folders — MadeDirectories: creates the missing folders of a path and, unless kept, removes
 // again those it made that stayed empty (also on SIGINT/SIGTERM).
@@ -36,6 +38,8 @@
 #include <vector>
 
 namespace velm {
+
+struct CleanupSlot;  // a path that the signal handler removes
 
 // A file descriptor that closes itself.
 class UniqueFd {
@@ -110,8 +114,11 @@ class OutputFile {
   std::string Open(const std::string& path);
   std::string Write(std::span<const uint8_t> bytes);
   std::string Write(std::string_view text);
+  // Closes the file and checks that all of it was written, but leaves the temporary for a
+  // later Commit() (outputs renamed together: PendingOutputs).
+  std::string Finish();
   // Completes the output: renames the temporary into place, or closes the written-through
-  // file. The first failure of Write or Commit also abandons the output.
+  // file. The first failure of Write, Finish or Commit also abandons the output.
   std::string Commit();
   // Gives up: removes the temporary (a written-through file is only closed).
   void Abandon();
@@ -131,9 +138,38 @@ class OutputFile {
   std::string path_;    // as given, for messages
   std::string target_;  // the file that Commit() replaces (after following symlinks)
   std::string temp_;    // the temporary beside target_, when not writing through
-  int signalSlot_ = -1;
+  CleanupSlot* signalSlot_ = nullptr;
   bool writesThrough_ = false;
+  bool finished_ = false;
 };
+
+// Outputs that appear together or not at all: each is written and finished on its own, and
+// CommitAll() renames them into place in the order they were added. Without CommitAll() (a
+// command that failed part-way), the destructor removes every temporary. Not thread-safe.
+class PendingOutputs {
+ public:
+  PendingOutputs() = default;
+  ~PendingOutputs();
+  PendingOutputs(const PendingOutputs&) = delete;
+  PendingOutputs& operator=(const PendingOutputs&) = delete;
+
+  // Finishes the file and keeps it for CommitAll(); on failure the file is abandoned.
+  std::string Add(OutputFile&& file);
+  // Open, Write and Add in one call.
+  std::string Write(const std::string& path, std::span<const uint8_t> bytes);
+  std::string Write(const std::string& path, std::string_view text);
+  // Renames all; after the first failure the rest are abandoned (those renamed stay).
+  std::string CommitAll();
+  void AbandonAll();
+  std::size_t size() const { return files_.size(); }
+
+ private:
+  std::vector<OutputFile> files_;
+};
+
+// Whether OutputFile::Open would accept `path` and could place a file there, checked without
+// creating or opening anything; for checks before long work. Empty when it would.
+std::string CheckOutput(const std::string& path);
 
 // Opens, writes and commits in one call.
 std::string WriteOutputFile(const std::string& path, std::span<const uint8_t> bytes);
@@ -173,7 +209,7 @@ class MadeDirectories {
  private:
   struct Made {
     std::string path;
-    int signalSlot = -1;
+    CleanupSlot* signalSlot = nullptr;
   };
   std::vector<Made> made_;  // parents before children
   bool keep_ = false;

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <new>
 #include <system_error>
@@ -162,18 +161,9 @@ bool LoadOrReport(HeadlessSession& session, const std::string& path) {
   return false;
 }
 
-std::string WriteBinaryFile(const std::string& path, std::span<const uint8_t> bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file)
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  if (file) file.close();
-  if (!file) return "cannot write " + path + ": " + std::generic_category().message(errno);
-  return {};
-}
-
-std::string WriteTextFile(const std::string& path, std::string_view text) {
-  return WriteBinaryFile(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+std::string RefuseInputAsOutput(const std::string& output, const std::string& input) {
+  if (!SameFile(output, input)) return {};
+  return "cannot write " + output + ": it is the input file " + input;
 }
 
 std::string EnsureDirectory(const std::string& path) {
@@ -182,24 +172,6 @@ std::string EnsureDirectory(const std::string& path) {
   if (!error && std::filesystem::is_directory(path, error)) return {};
   return "cannot create directory " + path + ": " +
          (error ? error.message() : std::string("a file of that name is in the way"));
-}
-
-std::string CheckWritable(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (fs::is_directory(path, error)) return "cannot write " + path + ": it is a directory";
-  fs::path directory = fs::path(path).parent_path();
-  if (directory.empty()) directory = ".";
-  if (!fs::is_directory(directory, error)) {
-    return "cannot write " + path + ": no directory " + directory.string();
-  }
-  if (fs::exists(path, error) && ::access(path.c_str(), W_OK) != 0) {
-    return "cannot write " + path + ": permission denied";
-  }
-  if (::access(directory.c_str(), W_OK) != 0) {
-    return "cannot write " + path + ": directory " + directory.string() + " is not writable";
-  }
-  return {};
 }
 
 std::string NumberedName(std::string_view prefix, uint32_t index, int digits,

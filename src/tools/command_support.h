@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/file_io.h"
 #include "tools/cli_args.h"
 #include "tools/headless_session.h"
 
@@ -57,13 +58,12 @@ bool ReadStandardInput(std::vector<uint8_t>& bytes, std::string& error);
 bool LoadOrReport(HeadlessSession& session, const std::string& path);
 
 // Each returns an empty string on success, otherwise a message that says what failed.
-std::string WriteBinaryFile(const std::string& path, std::span<const uint8_t> bytes);
-std::string WriteTextFile(const std::string& path, std::string_view text);
+// Files are written through engine/file_io.h (OutputFile, PendingOutputs).
+
+// An error when `output` names the same file as `input` (writing it would destroy the input).
+std::string RefuseInputAsOutput(const std::string& output, const std::string& input);
 // Creates the directory and its parents when missing.
 std::string EnsureDirectory(const std::string& path);
-// Whether a file could be created at `path`: its directory exists and is writable, and the
-// path is no directory. Checked before long work so that its results are not lost.
-std::string CheckWritable(const std::string& path);
 
 // "name" + index in `digits` decimal digits + extension: FileName("image-", 3, 4, ".png").
 std::string NumberedName(std::string_view prefix, uint32_t index, int digits,

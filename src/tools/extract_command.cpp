@@ -88,15 +88,23 @@ std::string GimpPalette(const CColorSet& colorSet, const std::string& name) {
   return text;
 }
 
-std::string WriteAll(const ExtractRequest& request, const CScenarioEngine& engine) {
+// Every file goes to `outputs`, which the caller puts in place when all were written.
+std::string WriteAll(const ExtractRequest& request, const CScenarioEngine& engine,
+                     PendingOutputs& outputs) {
   const std::string dir = request.outDir + "/";
+  const auto write = [&](const std::string& path, std::span<const uint8_t> bytes) {
+    if (std::string error = RefuseInputAsOutput(path, request.file); !error.empty()) return error;
+    return outputs.Write(path, bytes);
+  };
   for (int i = 0; i < engine.soundCount; ++i) {
     if (!engine.sounds[i]) continue;
     const std::string path = dir + NumberedName("sound-", i, 3, ".wav");
-    if (auto error = WriteU8MonoWav(path, engine.sounds[i]->Samples(), kFixedRate);
-        !error.empty()) {
-      return error;
-    }
+    if (std::string error = RefuseInputAsOutput(path, request.file); !error.empty()) return error;
+    WavStream wav;
+    std::string error = wav.Open(path, kFixedRate, engine.sounds[i]->Samples().size());
+    if (error.empty()) error = wav.Append(engine.sounds[i]->Samples());
+    if (error.empty()) error = wav.CloseInto(outputs);
+    if (!error.empty()) return error;
   }
   const CColorSet* colorSet =
       request.palette < static_cast<uint32_t>(std::max<int16_t>(engine.paletteCount, 0))
@@ -106,14 +114,18 @@ std::string WriteAll(const ExtractRequest& request, const CScenarioEngine& engin
     if (!engine.images[i]) continue;
     const std::string path = dir + NumberedName("image-", i, 4, ".png");
     const std::vector<uint8_t> rgba = ImagePixels(*engine.images[i], colorSet);
-    if (auto error = WriteRgbaPng(path, rgba, kPageWidth, kPictureRows); !error.empty()) {
-      return error;
+    std::vector<uint8_t> png;
+    if (std::string error = EncodeRgbaPng(rgba, kPageWidth, kPictureRows, png); !error.empty()) {
+      return "cannot write " + path + ": " + error;
     }
+    if (std::string error = write(path, png); !error.empty()) return error;
   }
   for (int i = 0; i < engine.paletteCount; ++i) {
     if (!engine.palettes[i]) continue;
     const std::string name = NumberedName("palette-", i, 3, "");
-    if (auto error = WriteTextFile(dir + name + ".gpl", GimpPalette(*engine.palettes[i], name));
+    const std::string text = GimpPalette(*engine.palettes[i], name);
+    if (std::string error = write(dir + name + ".gpl",
+                                  {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
         !error.empty()) {
       return error;
     }
@@ -134,14 +146,17 @@ int Extract(const ExtractRequest& request) {
   if (paletteMissing && engine.imageCount > 0 && !request.quiet) {
     std::cerr << "velm extract: the file has no palette; images are written in greys\n";
   }
-  if (std::string error = EnsureDirectory(request.outDir); !error.empty()) {
+  // A failure part-way leaves no file, and no folder that was made for them.
+  MadeDirectories folders;
+  PendingOutputs outputs;
+  std::string error = folders.Ensure(request.outDir);
+  if (error.empty()) error = WriteAll(request, engine, outputs);
+  if (error.empty()) error = outputs.CommitAll();
+  if (!error.empty()) {
     std::cerr << "velm extract: " << error << '\n';
     return kExitFailure;
   }
-  if (std::string error = WriteAll(request, engine); !error.empty()) {
-    std::cerr << "velm extract: " << error << '\n';
-    return kExitFailure;
-  }
+  folders.Keep();
   if (request.quiet) return kExitOk;
   std::cout << "velm extract: " << engine.soundCount << " sounds, " << engine.imageCount
             << " images, " << engine.paletteCount << " palettes written to " << request.outDir

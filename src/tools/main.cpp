@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "engine/file_io.h"
 #include "tools/cli_args.h"
 #include "tools/command_support.h"
 #include "tools/commands.h"
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
   const std::span<char* const> args(argv, static_cast<std::size_t>(argc));
   if (args.size() < 2) return ReportUsage("no command given");
   const std::string_view command = args[1];
+  // Ctrl-C during a long render leaves no temporary files and no folders made for nothing.
+  velm::RemoveTemporariesOnSignals();
   const auto rest = args.subspan(2);
   if (command == "--help" || command == "-h") return Help({});
   if (command == "help") return Help(rest);

@@ -170,34 +170,23 @@ class Packer {
   ScenarioContent content_;
 };
 
-// Writes a temporary file beside `path` and renames it into place, so that `path` either
-// keeps what it held or holds the whole new file.
-void WriteAtomically(const std::string& path, std::span<const uint8_t> bytes) {
-  if (const std::string problem = CheckWritable(path); !problem.empty()) throw PackError(problem);
-  std::string temp = path + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw PackError("cannot write " + path + ": " + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const int writeErrno = errno;
-  const bool closed = ::close(fd) == 0;
-  if (done != bytes.size() || !closed) {
-    ::unlink(temp.c_str());
-    throw PackError("cannot write " + path + ": " + std::strerror(writeErrno));
-  }
-  // mkstemp makes the file private; give it the mode a newly created file would have.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::chmod(temp.c_str(), 0666 & ~mask);
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const int renameErrno = errno;
-    ::unlink(temp.c_str());
-    throw PackError("cannot write " + path + ": " + std::strerror(renameErrno));
+// A regular file at `path` gets the whole new file or keeps what it held; a device or FIFO
+// is written through (see OutputFile).
+void WriteOutput(const std::string& path, std::span<const uint8_t> bytes) {
+  if (const std::string problem = CheckOutput(path); !problem.empty()) throw PackError(problem);
+  if (std::string error = WriteOutputFile(path, bytes); !error.empty()) throw PackError(error);
+}
+
+// Writing the output over one of the files it is made from would destroy that file.
+void RefuseOutputOverAnInput(const PackRequest& request, const Manifest& manifest) {
+  std::vector<std::string> inputs = {request.manifest, manifest.script.string()};
+  for (const PaletteSpec& spec : manifest.palettes) inputs.push_back(spec.fromPng.string());
+  for (const ImageSpec& spec : manifest.images) inputs.push_back(spec.path.string());
+  for (const SoundSpec& spec : manifest.sounds) inputs.push_back(spec.path.string());
+  for (const std::string& input : inputs) {
+    if (std::string error = RefuseInputAsOutput(request.output, input); !error.empty()) {
+      throw PackError(error);
+    }
   }
 }
 
@@ -222,6 +211,7 @@ int Pack(const PackRequest& request) {
   std::ostream* report = request.quiet ? nullptr : toStandardOutput ? &std::cerr : &std::cout;
   try {
     const Manifest manifest = ReadManifestOperand(request.manifest);
+    if (!toStandardOutput) RefuseOutputOverAnInput(request, manifest);
     ScenarioContent content = Packer(manifest, report).Build();
     std::vector<uint8_t> file;
     try {
@@ -232,7 +222,7 @@ int Pack(const PackRequest& request) {
     if (toStandardOutput) {
       WriteToStandardOutput(file);
     } else {
-      WriteAtomically(request.output, file);
+      WriteOutput(request.output, file);
     }
     if (report)
       *report << "wrote " << (toStandardOutput ? "standard output" : request.output) << " ("

@@ -79,27 +79,45 @@ void CheckRequest(RenderRequest& request, const Invocation& call) {
                    [](const SnapshotSpec& a, const SnapshotSpec& b) { return a.ms < b.ms; });
 }
 
-// Checked before the render so that a long render does not end with its results lost.
-std::string PrepareOutputs(const RenderRequest& request) {
+// The files named on the command line (not those in the folders).
+std::vector<std::string> NamedOutputFiles(const RenderRequest& request) {
   std::vector<std::string> files;
   for (const SnapshotSpec& snapshot : request.snapshots) files.push_back(snapshot.path);
   if (!request.wavFile.empty() && request.wavFile != "-") files.push_back(request.wavFile);
   if (!request.stateFile.empty() && request.stateFile != "-") files.push_back(request.stateFile);
+  return files;
+}
+
+std::string PagePath(const std::string& dir, std::size_t page) {
+  return dir + "/page" + std::to_string(page) + ".bin";
+}
+
+// Checked before the render so that a long render does not end with its results lost, and so
+// that no output replaces the scenario itself.
+std::string PrepareOutputs(const RenderRequest& request, MadeDirectories& folders) {
+  std::vector<std::string> files = NamedOutputFiles(request);
   for (const std::string& file : files) {
-    if (std::string error = CheckWritable(file); !error.empty()) return error;
+    if (std::string error = CheckOutput(file); !error.empty()) return error;
+  }
+  if (!request.pagesDir.empty()) {
+    for (std::size_t page = 0; page < 2; ++page) files.push_back(PagePath(request.pagesDir, page));
+  }
+  for (const std::string& file : files) {
+    if (std::string error = RefuseInputAsOutput(file, request.file); !error.empty()) return error;
   }
   for (const std::string& dir : {request.framesDir, request.pagesDir}) {
     if (dir.empty()) continue;
-    if (std::string error = EnsureDirectory(dir); !error.empty()) return error;
+    if (std::string error = folders.Ensure(dir); !error.empty()) return error;
   }
   return {};
 }
 
-std::string WritePages(const std::string& dir, const CScenarioEngine& engine) {
+std::string WritePages(const std::string& dir, const CScenarioEngine& engine,
+                       RenderOutputs& outputs) {
   for (std::size_t i = 0; i < engine.pageBitmap.size(); ++i) {
-    const std::string path = dir + "/page" + std::to_string(i) + ".bin";
+    const std::string path = PagePath(dir, i);
     if (!engine.pageBitmap[i]) return "cannot write " + path + ": the page does not exist";
-    if (std::string error = WriteBinaryFile(path, engine.pageBitmap[i]->bits()); !error.empty()) {
+    if (std::string error = outputs.WriteFile(path, engine.pageBitmap[i]->bits()); !error.empty()) {
       return error;
     }
   }
@@ -107,15 +125,19 @@ std::string WritePages(const std::string& dir, const CScenarioEngine& engine) {
 }
 
 std::string WriteState(const std::string& target, HeadlessSession& session,
-                       const RenderResult& result) {
+                       const RenderResult& result, RenderOutputs& outputs) {
   const std::string text = EngineState(session, result).dump(2) + "\n";
-  if (target != "-") return WriteTextFile(target, text);
+  if (target != "-") {
+    return outputs.WriteFile(target, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  }
   std::cout << text << std::flush;
   return std::cout ? std::string() : std::string("cannot write the state to standard output");
 }
 
 int Render(const RenderRequest& request) {
-  if (std::string error = PrepareOutputs(request); !error.empty()) {
+  // Folders made for the outputs go again when the render fails and leaves them empty.
+  MadeDirectories folders;
+  if (std::string error = PrepareOutputs(request, folders); !error.empty()) {
     std::cerr << "velm render: " << error << '\n';
     return kExitFailure;
   }
@@ -131,13 +153,18 @@ int Render(const RenderRequest& request) {
   }
   const RenderResult result = session.Run(&outputs);
   outputs.Finish(session.window().surface(), result.ms);
-  if (!request.pagesDir.empty()) outputs.Keep(WritePages(request.pagesDir, session.engine()));
-  if (!request.stateFile.empty()) outputs.Keep(WriteState(request.stateFile, session, result));
+  if (!request.pagesDir.empty() && outputs.error().empty()) {
+    outputs.Keep(WritePages(request.pagesDir, session.engine(), outputs));
+  }
+  if (!request.stateFile.empty() && outputs.error().empty()) {
+    outputs.Keep(WriteState(request.stateFile, session, result, outputs));
+  }
 
-  if (!outputs.error().empty()) {
-    std::cerr << "velm render: " << outputs.error() << '\n';
+  if (std::string error = outputs.Commit(); !error.empty()) {
+    std::cerr << "velm render: " << error << '\n';
     return kExitFailure;
   }
+  folders.Keep();
   return result.ended ? kExitOk : kExitTimeLimit;
 }
 

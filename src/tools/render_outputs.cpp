@@ -9,7 +9,9 @@ namespace velm {
 
 bool RenderOutputs::Start() {
   if (!request_.wavFile.empty() && !WavToStandardOutput()) {
-    Keep(wav_.Open(request_.wavFile, kFixedRate));
+    // The device plays at most the rate times the time limit; a second more for the last call.
+    const uint64_t mostSamples = (uint64_t{request_.session.limitMs} + 1000) * kFixedRate / 1000;
+    Keep(wav_.Open(request_.wavFile, kFixedRate, mostSamples));
   }
   return error_.empty();
 }
@@ -38,7 +40,7 @@ void RenderOutputs::AfterCall(uint32_t ms, const Surface& surface, bool touched)
   if (!request_.framesDir.empty() && touched && surface.pixels() != lastFrame_) {
     lastFrame_ = surface.pixels();
     const std::string path = request_.framesDir + "/" + NumberedName("", ms, 8, ".png");
-    Keep(WriteSurfacePng(path, surface, /*fast=*/true));
+    Keep(WritePng(path, surface, /*fast=*/true));
     ++framesWritten_;
   }
   if (showProgress_) ShowProgress(ms);
@@ -46,7 +48,7 @@ void RenderOutputs::AfterCall(uint32_t ms, const Surface& surface, bool touched)
 
 void RenderOutputs::Finish(const Surface& surface, uint32_t lastMs) {
   while (error_.empty() && nextSnapshot_ < request_.snapshots.size()) TakeSnapshot(surface);
-  Keep(wav_.Close());
+  Keep(wav_.CloseInto(pending_));
   if (WavToStandardOutput() && error_.empty()) {
     const std::vector<uint8_t> wav = U8MonoWavBytes(heldSamples_, kFixedRate);
     std::cout.write(reinterpret_cast<const char*>(wav.data()),
@@ -65,8 +67,30 @@ void RenderOutputs::Keep(std::string error) {
 }
 
 void RenderOutputs::TakeSnapshot(const Surface& surface) {
-  Keep(WriteSurfacePng(request_.snapshots[nextSnapshot_].path, surface));
+  Keep(WritePng(request_.snapshots[nextSnapshot_].path, surface, /*fast=*/false));
   ++nextSnapshot_;
+}
+
+std::string RenderOutputs::WriteFile(const std::string& path, std::span<const uint8_t> bytes) {
+  if (std::string error = RefuseInputAsOutput(path, request_.file); !error.empty()) return error;
+  return pending_.Write(path, bytes);
+}
+
+std::string RenderOutputs::WritePng(const std::string& path, const Surface& surface, bool fast) {
+  std::vector<uint8_t> png;
+  if (std::string error = EncodeSurfacePng(surface, fast, png); !error.empty()) {
+    return "cannot write " + path + ": " + error;
+  }
+  return WriteFile(path, png);
+}
+
+std::string RenderOutputs::Commit() {
+  if (!error_.empty()) {
+    pending_.AbandonAll();
+    return error_;
+  }
+  Keep(pending_.CommitAll());
+  return error_;
 }
 
 void RenderOutputs::ShowProgress(uint32_t ms, bool always) {

@@ -26,7 +26,9 @@ struct RenderRequest {
 };
 
 // Writes frames, snapshots and the WAV file while the render runs, and shows progress. The
-// first output that fails stops the render; error() says what failed.
+// first output that fails stops the render; error() says what failed. Every file goes to a
+// temporary beside its path; Commit() puts them all in place, or none when an output failed
+// (the destructor removes the temporaries of a render that does not commit).
 class RenderOutputs : public RenderObserver {
  public:
   RenderOutputs(const RenderRequest& request, bool showProgress)
@@ -45,6 +47,11 @@ class RenderOutputs : public RenderObserver {
   // `lastMs`: the virtual millisecond of the last call, for the progress line's last word.
   void Finish(const Surface& surface, uint32_t lastMs);
 
+  // Writes a file of the render's outputs (refusing the scenario's own file).
+  std::string WriteFile(const std::string& path, std::span<const uint8_t> bytes);
+  // Puts every output in place; returns error() (also when an earlier output failed).
+  std::string Commit();
+
   const std::string& error() const { return error_; }
   // Keeps the first error of those reported.
   void Keep(std::string error);
@@ -53,6 +60,7 @@ class RenderOutputs : public RenderObserver {
  private:
   void TakeSnapshot(const Surface& surface);
   bool WavToStandardOutput() const { return request_.wavFile == "-"; }
+  std::string WritePng(const std::string& path, const Surface& surface, bool fast);
   void ShowProgress(uint32_t ms, bool always = false);
 
   const RenderRequest& request_;
@@ -60,7 +68,8 @@ class RenderOutputs : public RenderObserver {
   std::vector<uint32_t> lastFrame_;
   std::size_t nextSnapshot_ = 0;
   int framesWritten_ = 0;
-  WavStream wav_;
+  PendingOutputs pending_;
+  WavStream wav_;  // after pending_: a WAV given up without Close is removed first
   std::vector<uint8_t> heldSamples_;  // for a WAV on standard output
   std::string error_;
   bool progressShown_ = false;

@@ -273,6 +273,27 @@ TEST(OutputFile, MissingFolderIsAnErrorNamingThePath) {
   EXPECT_TRUE(dir.Names().empty());
 }
 
+TEST(PendingOutputs, AllOrNone) {
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "given up");
+    TempDir dir;
+    Put(dir / "a", "old");
+    {
+      PendingOutputs outputs;
+      ASSERT_EQ(outputs.Write(dir / "a", std::string_view("new a")), "");
+      ASSERT_EQ(outputs.Write(dir / "b", std::string_view("new b")), "");
+      EXPECT_EQ(Slurp(dir / "a"), "old") << "nothing in place before CommitAll";
+      if (commit) {
+        EXPECT_EQ(outputs.CommitAll(), "");
+      }
+    }
+    EXPECT_EQ(Slurp(dir / "a"), commit ? "new a" : "old");
+    const std::vector<std::string> expected =
+        commit ? std::vector<std::string>{"a", "b"} : std::vector<std::string>{"a"};
+    EXPECT_EQ(dir.Names(), expected);
+  }
+}
+
 TEST(OutputFile, SignalRemovesTheTemporaryAndKeepsTheOldFile) {
   TempDir dir;
   const std::string out = dir / "out";
