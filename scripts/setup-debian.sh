@@ -12,7 +12,7 @@ packages=(
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps imagemagick
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   # man pages, desktop and AppStream checks, completion, the Debian package and its checks
   scdoc man-db desktop-file-utils shared-mime-info appstream libxml2-utils bash-completion
