@@ -116,6 +116,16 @@ bool PassElse(CScenarioEngine& e) {
 
 }  // namespace
 
+std::optional<uint32_t> CScenarioEngine::LabelPosition(int32_t label) {
+  const uint32_t kept = cursor;
+  const uint32_t keptScan = scanned;
+  const bool found = FindLabel(*this, label);
+  const uint32_t at = cursor;
+  cursor = kept;
+  scanned = keptScan;
+  return found ? std::optional<uint32_t>(at) : std::nullopt;
+}
+
 Flow Jump(CScenarioEngine& e) {
   MovePast(e, 1);
   const int condition = e.ReadCondition();

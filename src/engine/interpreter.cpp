@@ -161,7 +161,7 @@ constexpr Keyword kAfterM[] = {{"ask", MaskThenMove}, {"ove", MoveRect}};
 
 // --- the dispatch table ---
 
-struct DispatchTest {
+struct TableRow {
   std::string_view firstBytes;  // the bytes this test starts on; empty: any byte
   Command run;
 };
@@ -170,7 +170,7 @@ constexpr std::string_view kDigits = "0123456789";
 constexpr std::string_view kAnyByte = "";
 
 // The tests in their order: the first that matches the byte at the command position wins.
-constexpr DispatchTest kDispatchTable[] = {
+constexpr TableRow kDispatchTable[] = {
     /*  1 */ {kDigits, TimedWait},                         // a digit while timedWait is set
     /*  2 */ {"t", ClockCommand},                          // "t" n, "tc"
     /*  3 */ {"=", VariableCommand<'='>},                  // "=@" i "," v, then test 4
@@ -202,12 +202,28 @@ constexpr DispatchTest kDispatchTable[] = {
 constexpr std::size_t kTestCount = std::size(kDispatchTable);
 static_assert(kTestCount == 27);
 static_assert(kDispatchTable[kTestCount - 1].firstBytes.empty(), "the last test takes any byte");
+static_assert(kTestCount == kDispatchTestCount);
+
+constexpr bool RowStartsWith(DispatchTest test, std::string_view firstBytes) {
+  return kDispatchTable[static_cast<std::size_t>(test) - 1].firstBytes == firstBytes;
+}
+static_assert(RowStartsWith(DispatchTest::Clock, "t") && RowStartsWith(DispatchTest::Draw, "d") &&
+                  RowStartsWith(DispatchTest::P, "p") && RowStartsWith(DispatchTest::Jump, "j") &&
+                  RowStartsWith(DispatchTest::C, "c") && RowStartsWith(DispatchTest::R, "r") &&
+                  RowStartsWith(DispatchTest::LoopStart, "[") &&
+                  RowStartsWith(DispatchTest::LoopEnd, "]") &&
+                  RowStartsWith(DispatchTest::BlockStart, "{") &&
+                  RowStartsWith(DispatchTest::BlockEnd, "}") &&
+                  RowStartsWith(DispatchTest::EndMark, "\\") &&
+                  RowStartsWith(DispatchTest::SkipByte, "@.'") &&
+                  RowStartsWith(DispatchTest::SkipWord, ""),
+              "DispatchTest names the rows of the table");
 
 // For each starting test and byte, the first test from there on that starts on that byte,
 // so that the step loop does not try the tests one by one.
 using NextTestTable = std::array<std::array<uint8_t, 256>, kTestCount>;
 
-constexpr bool StartsOn(const DispatchTest& test, uint8_t byte) {
+constexpr bool StartsOn(const TableRow& test, uint8_t byte) {
   if (test.firstBytes.empty()) return true;
   for (char c : test.firstBytes) {
     if (static_cast<uint8_t>(c) == byte) return true;
@@ -228,14 +244,38 @@ constexpr NextTestTable MakeNextTestTable() {
 constexpr NextTestTable kNextTest = MakeNextTestTable();
 
 // Tries the tests in order at the byte under the cursor until one sends the loop elsewhere.
-Flow Dispatch(CScenarioEngine& e) {
+// `record`, when given, gets each test that ran.
+Flow Dispatch(CScenarioEngine& e, DispatchRecord* record = nullptr) {
   std::size_t test = 0;
   for (;;) {
     test = kNextTest[test][e.Peek()];
+    const uint32_t from = e.cursor;
     const Flow flow = kDispatchTable[test].run(e);
+    if (record != nullptr) {
+      record->runs[record->count++] = {static_cast<DispatchTest>(test + 1), from, e.cursor};
+    }
     if (flow != Flow::NextTest) return flow;
     if (++test == kTestCount) return Flow::Position;
   }
+}
+
+DispatchRecord::Outcome OutcomeOf(Flow flow) {
+  switch (flow) {
+    case Flow::Wait: return DispatchRecord::Outcome::Wait;
+    case Flow::End: return DispatchRecord::Outcome::End;
+    default: return DispatchRecord::Outcome::Position;
+  }
+}
+
+// Step's dispatch with the observer told before and after.
+Flow ObservedDispatch(CScenarioEngine& e) {
+  const uint32_t position = e.cursor;
+  e.commandObserver->BeforeCommand(e, position);
+  DispatchRecord record;
+  const Flow flow = Dispatch(e, &record);
+  record.outcome = OutcomeOf(flow);
+  e.commandObserver->AfterCommand(e, position, record);
+  return flow;
 }
 
 }  // namespace
@@ -250,7 +290,7 @@ int CScenarioEngine::Step() {
     const uint32_t from = cursor;
     if (SkipBlanks() == 0) return 0;
     scanned = 0;
-    switch (Dispatch(*this)) {
+    switch (commandObserver != nullptr ? ObservedDispatch(*this) : Dispatch(*this)) {
       case Flow::Wait: return 1;
       case Flow::End: return 0;
       default: break;
@@ -259,6 +299,13 @@ int CScenarioEngine::Step() {
     work += 1 + (int64_t{forward} + scanned) / kScanBytesPerUnit;
   }
   return 1;  // out of budget: the cursor is at a command position, the next step goes on
+}
+
+DispatchRecord CScenarioEngine::DispatchOnce() {
+  DispatchRecord record;
+  scanned = 0;
+  record.outcome = OutcomeOf(Dispatch(*this, &record));
+  return record;
 }
 
 }  // namespace velm

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,6 +37,66 @@ constexpr bool IsDBCSLeadByte(uint8_t b) {
   return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
+class CScenarioEngine;
+
+// The tests of the interpreter's dispatch table, in their order (numbered from 1).
+enum class DispatchTest : uint8_t {
+  TimedWait = 1,
+  Clock,
+  Assign,
+  Add,
+  Subtract,
+  Xor,
+  Modulo,
+  Divide,
+  Multiply,
+  Draw,
+  G,
+  P,
+  Jump,
+  C,
+  O,
+  U,
+  R,
+  LoopStart,
+  LoopEnd,
+  L,
+  M,
+  BlockStart,
+  BlockEnd,
+  EndMark,
+  SkipByte,
+  SkipNumber,
+  SkipWord,
+};
+inline constexpr std::size_t kDispatchTestCount = 27;
+
+// What happened at one command position: the tests that ran, in order, each with the text
+// it consumed, and how the position ended.
+struct DispatchRecord {
+  struct Run {
+    DispatchTest test;
+    uint32_t from;  // the cursor before and after the test
+    uint32_t to;
+  };
+  std::array<Run, kDispatchTestCount> runs{};
+  std::size_t count = 0;
+  enum class Outcome : uint8_t { Position, Wait, End } outcome = Outcome::Position;
+  std::span<const Run> Runs() const { return std::span(runs).first(count); }
+};
+
+// Told about each command position that Step carries out (the tracer of `velm render`).
+// Unset, it costs Step one test of a pointer.
+class CommandObserver {
+ public:
+  virtual ~CommandObserver() = default;
+  // Blanks and comments passed, before the dispatch table runs at `position`.
+  virtual void BeforeCommand(const CScenarioEngine& engine, uint32_t position) = 0;
+  // After the dispatch; `record` says which tests ran and whether Step waits or ends here.
+  virtual void AfterCommand(const CScenarioEngine& engine, uint32_t position,
+                            const DispatchRecord& record) = 0;
+};
+
 class CScenarioEngine {
  public:
   // `hwnd` and `host` outlive the engine. The engine owns `device` and opens it with the
@@ -56,6 +117,12 @@ class CScenarioEngine {
 
   // --- interpreter ---
   int Step();
+  // Runs the dispatch table once at the cursor, as Step does at a command position, and
+  // reports what ran. For tools that read a script without playing it.
+  DispatchRecord DispatchOnce();
+  // Where the first label `label` of the text ends, as a jump finds it; nullopt when no
+  // label matches. The cursor is kept.
+  std::optional<uint32_t> LabelPosition(int32_t label);
 
   // --- script reader: work at `cursor` ---
   int SkipBlanks();
@@ -140,6 +207,8 @@ class CScenarioEngine {
   // The work one Step may do before it returns 1 (command positions plus scanned bytes / 64).
   // Tools that run many short plays, such as the fuzzers, set it lower.
   int64_t stepBudget = 1'000'000;
+  // When set, told about every command position that Step carries out.
+  CommandObserver* commandObserver = nullptr;
 
  private:
   void DiscardScenario();

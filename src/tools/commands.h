@@ -8,5 +8,6 @@ namespace velm {
 int RunInfoCommand(std::span<char* const> args);
 int RunRenderCommand(std::span<char* const> args);
 int RunExtractCommand(std::span<char* const> args);
+int RunCheckCommand(std::span<char* const> args);
 
 }  // namespace velm

@@ -24,11 +24,13 @@ constexpr std::string_view kHelp =
     "                                  PNG frames, a WAV file and a state record\n"
     "  extract FILE --out DIR          its pictures, sounds and palettes as files\n"
     "  pack MANIFEST -o FILE           build a scenario file from a manifest\n"
+    "  check FILE [--json]             read its script as the interpreter would and report\n"
+    "                                  missing labels, unmatched brackets, skipped text...\n"
     "Run 'velm help COMMAND' or 'velm COMMAND --help' for a command's options. Every command\n"
     "takes -q/--quiet (nothing but errors) and '-' for standard input in place of FILE.\n"
     "\nExit status:\n"
     "  0   success\n"
-    "  1   an output could not be written, or the work failed (pack)\n"
+    "  1   an output could not be written, the work failed (pack), or check found errors\n"
     "  2   the scenario file did not load\n"
     "  3   render: the time limit came before the script's end\n"
     "  64  the command line makes no sense\n";
@@ -39,10 +41,9 @@ struct Command {
   Runner run;
 };
 constexpr std::array kCommands = {
-    Command{"info", velm::RunInfoCommand},
-    Command{"render", velm::RunRenderCommand},
-    Command{"extract", velm::RunExtractCommand},
-    Command{"pack", velm::RunPackCommand},
+    Command{"info", velm::RunInfoCommand},       Command{"render", velm::RunRenderCommand},
+    Command{"extract", velm::RunExtractCommand}, Command{"pack", velm::RunPackCommand},
+    Command{"check", velm::RunCheckCommand},
 };
 
 Runner Find(std::string_view name) {

@@ -1,0 +1,352 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "authoring/script_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "sound/wave_device.h"
+
+namespace velm {
+
+std::string_view SeverityName(Severity severity) {
+  switch (severity) {
+    case Severity::Note: return "note";
+    case Severity::Warning: return "warning";
+    default: return "error";
+  }
+}
+
+std::pair<int, int> LineAndColumn(std::span<const uint8_t> text, uint32_t offset) {
+  int line = 1;
+  uint32_t lineStart = 0;
+  const std::size_t end = std::min<std::size_t>(offset, text.size());
+  for (std::size_t i = 0; i + 1 < end; ++i) {
+    if (text[i] == '\r' && text[i + 1] == '\n') {
+      ++line;
+      lineStart = static_cast<uint32_t>(i + 2);
+    }
+  }
+  return {line, static_cast<int>(offset - lineStart) + 1};
+}
+
+namespace {
+
+constexpr std::size_t kQuoteLimit = 40;  // bytes of skipped text quoted in a message
+
+bool IsConditionStart(uint8_t b) { return b == '=' || b == '!' || b == '<' || b == '>'; }
+
+class Checker {
+ public:
+  explicit Checker(CScenarioEngine& e) : e_(e) {}
+
+  std::vector<Finding> Run() {
+    CheckHeader();
+    CheckBody();
+    std::stable_sort(findings_.begin(), findings_.end(),
+                     [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
+    return std::move(findings_);
+  }
+
+ private:
+  void Add(uint32_t offset, Severity severity, std::string message) {
+    Finding finding;
+    finding.offset = offset;
+    std::tie(finding.line, finding.column) = LineAndColumn(e_.script, offset);
+    finding.severity = severity;
+    finding.message = std::move(message);
+    findings_.push_back(std::move(finding));
+  }
+
+  std::string Quote(uint32_t from, uint32_t to) const {
+    std::string text(e_.script.begin() + from,
+                     e_.script.begin() + std::min<uint32_t>(to, from + kQuoteLimit));
+    for (char& c : text) {
+      if (static_cast<unsigned char>(c) < ' ') c = ' ';
+    }
+    if (to - from > kQuoteLimit) text += "...";
+    return "'" + text + "'";
+  }
+
+  // The four header numbers: the clock rate is the third and fourth.
+  void CheckHeader() {
+    e_.cursor = 4;
+    e_.ReadNumber();
+    e_.ReadNumber();
+    const uint32_t rateAt = e_.cursor;
+    const int32_t whole = e_.ReadNumber();
+    e_.ReadNumber();
+    char rate[64];
+    std::snprintf(rate, sizeof rate, "clock rate %u.%02u ticks per second", e_.tickRate / 100,
+                  e_.tickRate % 100);
+    Add(rateAt, Severity::Note, rate);
+    if (whole < 10 || whole > 600) {
+      Add(rateAt, Severity::Warning,
+          "clock rate " + std::to_string(whole) + " is outside 10 to 600 and is taken as " +
+              std::to_string(e_.tickRate / 100));
+    }
+    // The rest of the first line is passed over by the header scan.
+    const uint32_t restFrom = e_.cursor;
+    uint32_t lineEnd = restFrom;
+    while (lineEnd < e_.body && !(e_.ByteAt(lineEnd) == '\r' && e_.ByteAt(lineEnd + 1) == '\n')) {
+      ++lineEnd;
+    }
+    uint32_t first = restFrom;
+    while (first < lineEnd && (e_.ByteAt(first) == ' ' || e_.ByteAt(first) == '\t')) ++first;
+    if (first < lineEnd) {
+      Add(first, Severity::Warning,
+          "the header passes over " + Quote(first, lineEnd) + " after the clock numbers");
+    }
+  }
+
+  // A literal number where ReadValue would read next (after `from`), or nullopt for a
+  // value that is computed (a variable, a random number, a register, the clock).
+  std::optional<int32_t> LiteralAfter(uint32_t from) {
+    uint32_t pos = from;
+    while (pos < e_.scriptLength) {
+      const uint8_t b = e_.script[pos];
+      if ((b >= '0' && b <= '9') || b == '-') break;
+      if (b == 'r' || b == '@' || b == 'k' || b == 'o' || b == 't' || b == 'p') return {};
+      ++pos;
+    }
+    if (pos >= e_.scriptLength) return {};
+    const uint32_t kept = e_.cursor;
+    e_.cursor = pos;
+    const int32_t value = e_.ReadNumber();
+    e_.cursor = kept;
+    return value;
+  }
+
+  void CheckNumber(uint32_t at, uint32_t argsFrom, std::string_view what, int count) {
+    const auto n = LiteralAfter(argsFrom);
+    if (n && (*n < 0 || *n >= count)) {
+      Add(at, Severity::Warning,
+          std::string(what) + " " + std::to_string(*n) + " is outside the table (the file has " +
+              std::to_string(count) + ")");
+    }
+  }
+
+  void CheckLabel(uint32_t at, uint32_t labelFrom, std::string_view how) {
+    const auto label = LiteralAfter(labelFrom);
+    if (label && !e_.LabelPosition(*label)) {
+      Add(at, Severity::Error,
+          std::string(how) + " to label " + std::to_string(*label) +
+              ", which no '#' label matches: the script beeps and ends there");
+    }
+  }
+
+  // Reads a condition, if one begins at the cursor, with the interpreter's reader.
+  void PassCondition() {
+    if (IsConditionStart(e_.Peek())) e_.ReadCondition();
+  }
+
+  // Where the command that `run` began ends in the text, for the commands whose handler
+  // moves the cursor elsewhere (jumps, loops, blocks) or waits; nullopt for the others.
+  std::optional<uint32_t> StaticEnd(const DispatchRecord::Run& run,
+                                    DispatchRecord::Outcome outcome) {
+    const uint32_t at = run.from;
+    switch (run.test) {
+      case DispatchTest::Jump:
+        e_.cursor = at + 1;
+        PassCondition();
+        CheckLabel(at, e_.cursor, "jump");
+        e_.ReadValue();
+        return e_.cursor;
+      case DispatchTest::C:
+        if (!LookingAtText(at, "call")) return {};
+        e_.cursor = at + 4;
+        PassCondition();
+        CheckLabel(at, e_.cursor, "call");
+        e_.ReadValue();
+        return e_.cursor;
+      case DispatchTest::R:
+        if (LookingAtText(at, "ret")) return at + 3;
+        return {};
+      case DispatchTest::LoopStart:
+        OpenBracket(loops_, at, "loop");
+        e_.cursor = at + 1;
+        if (e_.Peek() >= '0' && e_.Peek() <= '9') {
+          e_.ReadNumber();
+        } else {
+          PassCondition();
+        }
+        return e_.cursor;
+      case DispatchTest::LoopEnd:
+        CloseBracket(loops_, at, "]", "[");
+        e_.cursor = at + 1;
+        PassCondition();
+        return e_.cursor;
+      case DispatchTest::BlockStart:
+        OpenBracket(blocks_, at, "block");
+        e_.cursor = at + 1;
+        PassCondition();
+        return e_.cursor;
+      case DispatchTest::BlockEnd: return BlockEndAt(at);
+      case DispatchTest::Clock:
+        if (outcome != DispatchRecord::Outcome::Wait) return {};
+        e_.cursor = at + 1;
+        if (e_.Peek() != 'c') e_.ReadValue();
+        if (e_.Peek() == 'c') {
+          ++e_.cursor;
+          if (e_.Peek() >= '0' && e_.Peek() <= '9') e_.timedWait = 1;
+        }
+        return e_.cursor;
+      case DispatchTest::TimedWait:
+        if (outcome != DispatchRecord::Outcome::Wait) return {};
+        e_.timedWait = 0;
+        e_.cursor = at;
+        e_.ReadValue();
+        return e_.cursor;
+      case DispatchTest::P:
+        if (outcome != DispatchRecord::Outcome::Wait) return {};
+        e_.cursor = at + 3;  // "pwt" waiting for its clip
+        e_.ReadValue();
+        return e_.cursor;
+      default: return {};
+    }
+  }
+
+  bool LookingAtText(uint32_t at, std::string_view word) const {
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (e_.ByteAt(at + static_cast<uint32_t>(i)) != static_cast<uint8_t>(word[i])) return false;
+    }
+    return true;
+  }
+
+  void OpenBracket(std::vector<uint32_t>& stack, uint32_t at, std::string_view what) {
+    stack.push_back(at);
+    if (&stack == &loops_ && stack.size() == kStackDepth + 1) {
+      Add(at, Severity::Error,
+          "a " + std::string(what) + " nested deeper than " + std::to_string(kStackDepth) +
+              " loops: the script beeps and ends there");
+    }
+  }
+
+  void CloseBracket(std::vector<uint32_t>& stack, uint32_t at, std::string_view close,
+                    std::string_view open) {
+    if (stack.empty()) {
+      Add(at, Severity::Error,
+          "stray '" + std::string(close) + "' with no '" + std::string(open) + "' before it");
+      return;
+    }
+    stack.pop_back();
+  }
+
+  uint32_t BlockEndAt(uint32_t at) {
+    CloseBracket(blocks_, at, "}", "{");
+    e_.cursor = at + 1;
+    e_.SkipBlanks();
+    if (!LookingAtText(e_.cursor, "else")) return at + 1;
+    const uint32_t elseAt = e_.cursor;
+    e_.cursor += 4;
+    e_.SkipBlanks();
+    if (e_.Peek() != '{') {
+      Add(elseAt, Severity::Error,
+          "'else' without a '{' after it: the script beeps and ends there");
+    }
+    return e_.cursor;  // the else block's '{' is the next command position
+  }
+
+  // The literal arguments of the commands that name a table entry, a page or a rate.
+  void CheckArguments(const DispatchRecord::Run& run) {
+    const uint32_t at = run.from;
+    switch (run.test) {
+      case DispatchTest::Draw: CheckNumber(at, at + 1, "image", e_.imageCount); break;
+      case DispatchTest::P:
+        if (LookingAtText(at, "pal") && e_.ByteAt(at + 3) != '_') {
+          CheckNumber(at, at + 3, "palette", e_.paletteCount);
+        } else if (LookingAtText(at, "pcm")) {
+          CheckNumber(at, at + 3, "sound", e_.soundCount);
+        } else if ((LookingAtText(at, "pw") && e_.ByteAt(at + 2) != 't') ||
+                   LookingAtText(at, "pd")) {
+          const auto n = LiteralAfter(at + 2);
+          if (n && *n != 0 && *n != 1) {
+            Add(at, Severity::Warning,
+                Quote(at, at + 2) + " " + std::to_string(*n) +
+                    ": pages are 0 and 1; the command changes nothing");
+          }
+        }
+        break;
+      case DispatchTest::R:
+        if (LookingAtText(at, "rate")) {
+          const auto v = LiteralAfter(at + 4);
+          if (v && (*v <= 0 || static_cast<uint32_t>(*v) > kMaxRate)) {
+            Add(at, Severity::Warning,
+                "rate " + std::to_string(*v) +
+                    ": the device refuses it and stays closed; no "
+                    "sound plays until another rate");
+          }
+        }
+        break;
+      default: break;
+    }
+  }
+
+  static bool IsSkip(DispatchTest test) {
+    return test == DispatchTest::SkipByte || test == DispatchTest::SkipNumber ||
+           test == DispatchTest::SkipWord;
+  }
+  // A test that took only its first byte: a keyword test that found no keyword, an
+  // operator without its '@'.
+  static bool TookFirstByteOnly(const DispatchRecord::Run& run) {
+    return run.to == run.from + 1 && !IsSkip(run.test) && run.test != DispatchTest::LoopEnd &&
+           run.test != DispatchTest::LoopStart && run.test != DispatchTest::BlockStart &&
+           run.test != DispatchTest::BlockEnd && run.test != DispatchTest::Jump &&
+           run.test != DispatchTest::Draw;
+  }
+
+  // Text that no test took as a command: from the first test that took only its first
+  // byte or skipped, to the end of the position. Labels ("#12") are skipped by design.
+  void ReportSkipped(const DispatchRecord& record, uint32_t end) {
+    std::optional<uint32_t> from;
+    for (const auto& run : record.Runs()) {
+      if (run.to <= run.from) continue;
+      if (!IsSkip(run.test) && !TookFirstByteOnly(run)) {
+        from.reset();  // a command took this text
+      } else if (!from) {
+        from = run.from;
+      }
+    }
+    if (!from || e_.ByteAt(*from) == '#') return;
+    Add(*from, Severity::Warning, Quote(*from, end) + " is no command and is skipped");
+  }
+
+  void CheckBody() {
+    uint32_t pos = e_.body;
+    e_.timedWait = 0;
+    for (;;) {
+      e_.cursor = pos;
+      if (e_.SkipBlanks() == 0) {
+        Add(e_.scriptLength, Severity::Warning,
+            "the body ends without an end mark ('\\'); the script ends at the end of the text");
+        break;
+      }
+      const uint32_t start = e_.cursor;
+      const DispatchRecord record = e_.DispatchOnce();
+      uint32_t end = e_.cursor;
+      bool ended = false;
+      for (const auto& run : record.Runs()) {
+        if (run.test == DispatchTest::EndMark) ended = true;
+        CheckArguments(run);
+        if (const auto staticEnd = StaticEnd(run, record.outcome)) end = *staticEnd;
+      }
+      if (!ended) ReportSkipped(record, end);
+      if (ended) break;
+      pos = std::max(end, start + 1);
+    }
+    for (uint32_t at : loops_) Add(at, Severity::Error, "'[' without its ']'");
+    for (uint32_t at : blocks_) Add(at, Severity::Error, "'{' without its '}'");
+  }
+
+  CScenarioEngine& e_;
+  std::vector<Finding> findings_;
+  std::vector<uint32_t> loops_;   // the '[' open at the position
+  std::vector<uint32_t> blocks_;  // the '{' open at the position
+};
+
+}  // namespace
+
+std::vector<Finding> CheckScript(CScenarioEngine& engine) { return Checker(engine).Run(); }
+
+}  // namespace velm

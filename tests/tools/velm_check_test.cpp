@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// velm check: one small script for each finding, and the exact line it prints.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "scenario_fixtures.h"
+#include "velm_runner.h"
+
+namespace velm::test {
+namespace {
+
+// The findings of `velm check` on a scenario with the ramp palette, one image and one sound
+// whose body is `body`, without the clock-rate note and the closing count; FILE stands
+// for the file's name. The header takes lines 1 to 6, so the body begins on line 7.
+struct CheckResult {
+  int status = -1;
+  std::vector<std::string> lines;
+};
+
+CheckResult CheckBody(const std::string& body, const char* header = kHundredTicks) {
+  TempFile file("check");
+  file.Write(ScenarioWithResources(body, header));
+  const VelmRun run = RunVelm({"check", file.string()});
+  CheckResult result{run.status, {}};
+  std::istringstream out(run.out);
+  for (std::string line; std::getline(out, line);) {
+    if (line.find(": note: clock rate") != std::string::npos) continue;
+    if (line.find(" errors, ") != std::string::npos || line.find(" error, ") != std::string::npos)
+      continue;
+    if (const auto at = line.find(file.string()); at == 0)
+      line.replace(0, file.string().size(), "FILE");
+    result.lines.push_back(line);
+  }
+  return result;
+}
+
+TEST(VelmCheck, EachFindingFromASmallScript) {
+  const struct {
+    const char* name;
+    std::string body;
+    int status;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"clean", "#1 d0 pal0 pcm0 pw1 pd0 rate15600 [3 j=@1,1 2 ] j1 #2 \\", 0, {}},
+      {"jump to no label",
+       "j7 \\",
+       1,
+       {"FILE:7:1: error: jump to label 7, which no '#' label matches: the script beeps and "
+        "ends there"}},
+      {"conditional call to no label",
+       "#1\r\n  call=@0,0 9 ret \\",
+       1,
+       {"FILE:8:3: error: call to label 9, which no '#' label matches: the script beeps and "
+        "ends there"}},
+      {"computed targets are not judged", "j@5 call r3 \\", 0, {}},
+      {"stray ]", "d0 ] \\", 1, {"FILE:7:4: error: stray ']' with no '[' before it"}},
+      {"stray }", "} \\", 1, {"FILE:7:1: error: stray '}' with no '{' before it"}},
+      {"unclosed [ and {",
+       "[2 {=@0,0 \\",
+       1,
+       {"FILE:7:1: error: '[' without its ']'", "FILE:7:4: error: '{' without its '}'"}},
+      {"kinds counted apart", "[2 { ] } \\", 0, {}},
+      {"else without {",
+       "{=@0,1 } else d0 \\",
+       1,
+       {"FILE:7:10: error: 'else' without a '{' after it: the script beeps and ends there"}},
+      {"image outside",
+       "d1,8 \\",
+       0,
+       {"FILE:7:1: warning: image 1 is outside the table (the file has 1)"}},
+      {"palette outside",
+       "pal2 \\",
+       0,
+       {"FILE:7:1: warning: palette 2 is outside the table (the file has 1)"}},
+      {"sound outside",
+       "pcm-1 \\",
+       0,
+       {"FILE:7:1: warning: sound -1 is outside the table (the file has 1)"}},
+      {"pages",
+       "pw2 pd5 pwt0 \\",
+       0,
+       {"FILE:7:1: warning: 'pw' 2: pages are 0 and 1; the command changes nothing",
+        "FILE:7:5: warning: 'pd' 5: pages are 0 and 1; the command changes nothing"}},
+      {"rate refused",
+       "rate0 rate2000000 \\",
+       0,
+       {"FILE:7:1: warning: rate 0: the device refuses it and stays closed; no sound plays "
+        "until another rate",
+        "FILE:7:7: warning: rate 2000000: the device refuses it and stays closed; no sound "
+        "plays until another rate"}},
+      {"mistyped commands",
+       "dd0 cll 5 px +3 \\",
+       0,
+       {"FILE:7:5: warning: 'cll' is no command and is skipped",
+        "FILE:7:9: warning: '5' is no command and is skipped",
+        "FILE:7:11: warning: 'p' is no command and is skipped",
+        "FILE:7:12: warning: 'x' is no command and is skipped",
+        "FILE:7:14: warning: '+3' is no command and is skipped"}},
+      {"no end mark",
+       "d0 #3",
+       0,
+       {"FILE:7:6: warning: the body ends without an end mark ('\\'); the script ends at the "
+        "end of the text"}},
+      {"loops nested too deep", std::string(65, '[') + "\\", 1, {}},  // lines checked below
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CheckResult result = CheckBody(c.body);
+    EXPECT_EQ(result.status, c.status);
+    if (std::string_view(c.name) != "loops nested too deep") {
+      EXPECT_EQ(result.lines, c.lines);
+      continue;
+    }
+    ASSERT_EQ(result.lines.size(), 66u);
+    EXPECT_EQ(result.lines[64],
+              "FILE:7:65: error: a loop nested deeper than 64 loops: the script beeps and ends "
+              "there");
+  }
+}
+
+TEST(VelmCheck, HeaderFindings) {
+  const CheckResult clamped = CheckBody("\\", " 0 0 700 0");
+  EXPECT_EQ(clamped.lines,
+            std::vector<std::string>{
+                "FILE:1:9: warning: clock rate 700 is outside 10 to 600 and is taken as 600"});
+  const CheckResult extra = CheckBody("\\", " 0 0 100 0 by hand");
+  EXPECT_EQ(extra.lines, std::vector<std::string>{"FILE:1:16: warning: the header passes over "
+                                                  "'by hand' after the clock numbers"});
+
+  TempFile file("note");
+  file.Write(ScenarioWithResources("\\", " 0 0 60 50"));
+  const VelmRun run = RunVelm({"check", file.string()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, file.string() + ":1:9: note: clock rate 60.50 ticks per second\n" +
+                         file.string() + ": 0 errors, 0 warnings\n");
+}
+
+TEST(VelmCheck, JsonQuietStandardInputAndLoadFailures) {
+  TempFile file("json");
+  file.Write(ScenarioWithResources("j4 \\"));
+  const VelmRun run = RunVelm({"check", file.string(), "--json"});
+  EXPECT_EQ(run.status, 1);
+  const auto findings = nlohmann::json::parse(run.out);
+  ASSERT_EQ(findings.size(), 2u);
+  EXPECT_EQ(findings[1],
+            nlohmann::json({{"file", file.string()},
+                            {"line", 7},
+                            {"column", 1},
+                            {"severity", "error"},
+                            {"message",
+                             "jump to label 4, which no '#' label matches: the script beeps and "
+                             "ends there"}}));
+  EXPECT_EQ(findings[0]["severity"], "note");
+
+  const VelmRun quiet = RunVelm({"check", "-", "-q"}, {.input = file.string(), .output = ""});
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.out,
+            "<stdin>:7:1: error: jump to label 4, which no '#' label matches: the script beeps "
+            "and ends there\n");
+
+  TempDir dir;
+  const VelmRun missing = RunVelm({"check", dir / "none.QRX"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out, "");
+}
+
+}  // namespace
+}  // namespace velm::test
