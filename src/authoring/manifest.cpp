@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "authoring/scenario_writer.h"
+#include "engine/file_io.h"
 
 namespace velm {
 
@@ -60,6 +61,8 @@ namespace {
 constexpr std::size_t kMaxPalettes = 256;
 constexpr std::size_t kMaxImages = 1024;
 constexpr std::size_t kMaxSounds = 256;
+// A manifest lists at most some 1,500 files: far less than this.
+constexpr uint64_t kMaxManifestBytes = uint64_t{4} << 20;
 
 std::optional<uint8_t> HexDigit(char c) {
   if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
@@ -232,11 +235,20 @@ Manifest ParseManifest(std::string_view text, const std::string& name,
   std::vector<PendingImage> images;
   int clockLine = 0;
   int& scriptLine = manifest.scriptLine;
+  // Editors that write UTF-8 may put a byte-order mark first; it is no part of the text.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::istringstream lines{std::string(text)};
   std::string raw;
   for (int line = 1; std::getline(lines, raw); ++line) {
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
     const LineParser p(name, line);
+    // A NUL would end a path early without a word; a CR alone is a line end not read as one.
+    if (raw.find('\0') != std::string::npos) p.Fail("the line holds a NUL byte");
+    if (raw.find('\r') != std::string::npos) {
+      p.Fail(
+          "a carriage return (CR) without a line feed: lines must end in LF or CR LF, "
+          "not CR alone");
+    }
     const std::vector<std::string> words = p.Split(raw);
     if (words.empty() || words[0][0] == '#') continue;
     const std::string& directive = words[0];
@@ -282,13 +294,13 @@ Manifest ParseManifest(std::string_view text, const std::string& name,
 }
 
 Manifest ReadManifest(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  if (file) text << file.rdbuf();
-  if (!file || std::filesystem::is_directory(path)) {
-    throw ManifestError(path.string() + ": cannot read the manifest");
+  const InputBytes file = ReadInputFile(path.string(), kMaxManifestBytes);
+  if (file.status == InputStatus::kTooLarge) {
+    throw ManifestError(path.string() + ": the manifest is larger than " +
+                        std::to_string(kMaxManifestBytes >> 20) + " MiB");
   }
-  return ParseManifest(text.str(), path.string(), path.parent_path());
+  if (!file.ok()) throw ManifestError(path.string() + ": cannot read the manifest: " + file.reason);
+  return ParseManifest(file.text(), path.string(), path.parent_path());
 }
 
 }  // namespace velm

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/file_io.h"
+
 namespace velm {
 namespace {
 
@@ -111,9 +113,29 @@ Rgba PngPicture::ColourAt(std::size_t i) const {
   return index < palette.size() ? palette[index] : Rgba{0, 0, 0, 255};
 }
 
-PngPicture ReadPng(const std::filesystem::path& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+namespace {
+
+// A picture of at most 640 x 409 pixels takes a few MB even stored without compression;
+// the cap leaves room for large metadata chunks.
+constexpr uint64_t kMaxPngBytes = uint64_t{64} << 20;
+
+std::unique_ptr<std::FILE, FileCloser> OpenPngFile(const std::filesystem::path& path) {
+  InputFile input = OpenInput(path.string());
+  if (!input.ok()) throw AssetError("cannot open the file: " + input.reason);
+  if (input.size > kMaxPngBytes) {
+    throw AssetError("the file is larger than " + std::to_string(kMaxPngBytes >> 20) +
+                     " MiB, too large for a picture of at most 640 x 409 pixels");
+  }
+  std::unique_ptr<std::FILE, FileCloser> file(::fdopen(input.fd.get(), "rb"));
   if (!file) throw AssetError("cannot open the file: " + std::string(std::strerror(errno)));
+  input.fd.Release();
+  return file;
+}
+
+}  // namespace
+
+PngPicture ReadPng(const std::filesystem::path& path) {
+  std::unique_ptr<std::FILE, FileCloser> file = OpenPngFile(path);
   unsigned char signature[8] = {};
   if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
     throw AssetError("not a PNG file");
@@ -232,17 +254,43 @@ std::vector<float> Resample(const std::vector<float>& in, uint32_t fromRate, uin
   return out;
 }
 
+namespace {
+
+// Refuses, before anything is read, a sound whose rate is not one that sound files use or
+// whose samples at the pack rate would not fit the 32-bit size of a sound section.
+void CheckSoundFits(const SF_INFO& info) {
+  if (info.channels < 1) throw AssetError("the sound has no channels");
+  if (info.samplerate < kMinSoundRate || info.samplerate > kMaxSoundRate) {
+    throw AssetError("the sound's sample rate " + std::to_string(info.samplerate) +
+                     " Hz is outside " + std::to_string(kMinSoundRate) + " to " +
+                     std::to_string(kMaxSoundRate) + " Hz");
+  }
+  const double packed = static_cast<double>(info.frames) * kPackSampleRate / info.samplerate;
+  if (info.frames < 0 || packed > kMaxPackedSamples) {
+    throw AssetError("the sound is too long: " + std::to_string(info.frames) + " frames at " +
+                     std::to_string(info.samplerate) + " Hz are more than a scenario holds");
+  }
+}
+
+}  // namespace
+
 std::vector<uint8_t> ReadSound(const std::filesystem::path& path) {
+  InputFile input = OpenInput(path.string());
+  if (!input.ok()) throw AssetError("cannot open the file: " + input.reason);
   SF_INFO info{};
-  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(path.c_str(), SFM_READ, &info),
-                                                   &sf_close);
+  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(
+      sf_open_fd(input.fd.get(), SFM_READ, &info, SF_TRUE), &sf_close);
   if (!file) throw AssetError(std::string("cannot read the sound: ") + sf_strerror(nullptr));
-  if (info.channels < 1 || info.samplerate < 1) throw AssetError("the sound has no channels");
+  input.fd.Release();  // the sound file closes it now
+  CheckSoundFits(info);
   std::vector<float> mono;
   std::vector<float> frames(4096 * static_cast<std::size_t>(info.channels));
-  for (;;) {
-    const sf_count_t got = sf_readf_float(file.get(), frames.data(), 4096);
+  // No more than the frames the header declared, which were checked above.
+  for (sf_count_t left = info.frames; left > 0;) {
+    const sf_count_t got =
+        sf_readf_float(file.get(), frames.data(), std::min<sf_count_t>(4096, left));
     if (got <= 0) break;
+    left -= got;
     for (sf_count_t f = 0; f < got; ++f) {
       float sum = 0;
       for (int c = 0; c < info.channels; ++c) sum += frames[f * info.channels + c];

@@ -14,6 +14,11 @@
 namespace velm {
 
 inline constexpr uint32_t kPackSampleRate = 15600;
+// The sample rates of sound files that are read.
+inline constexpr int kMinSoundRate = 1000;
+inline constexpr int kMaxSoundRate = 192000;
+// The most samples of one sound at the pack rate: a sound section counts its bytes in 32 bits.
+inline constexpr double kMaxPackedSamples = 0xFFFF'0000u;
 
 // An asset that cannot be used; the message says what is wrong, without the file name.
 class AssetError : public std::runtime_error {

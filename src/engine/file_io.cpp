@@ -202,6 +202,7 @@ InputFile OpenInput(const std::string& path) {
   const auto fail = [&](InputStatus status, const std::string& reason) {
     input.status = status;
     input.fd.Reset();
+    input.reason = reason;
     input.error = "cannot read " + path + ": " + reason;
     return std::move(input);
   };
@@ -229,13 +230,15 @@ InputBytes ReadInputFile(const std::string& path, uint64_t maxBytes) {
   InputFile input = OpenInput(path);
   if (!input.ok()) {
     result.status = input.status;
+    result.reason = std::move(input.reason);
     result.error = std::move(input.error);
     return result;
   }
   const auto tooLarge = [&] {
     result.status = InputStatus::kTooLarge;
     result.bytes = {};
-    result.error = "cannot read " + path + ": larger than " + std::to_string(maxBytes) + " bytes";
+    result.reason = "larger than " + std::to_string(maxBytes) + " bytes";
+    result.error = "cannot read " + path + ": " + result.reason;
     return std::move(result);
   };
   if (input.size > maxBytes) return tooLarge();
@@ -253,7 +256,8 @@ InputBytes ReadInputFile(const std::string& path, uint64_t maxBytes) {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         result.status = InputStatus::kUnreadable;
-        result.error = "cannot read " + path + ": " + Describe(errno);
+        result.reason = Describe(errno);
+        result.error = "cannot read " + path + ": " + result.reason;
         result.bytes = {};
         return result;
       }
@@ -265,7 +269,8 @@ InputBytes ReadInputFile(const std::string& path, uint64_t maxBytes) {
   } catch (const std::bad_alloc&) {
     result.status = InputStatus::kNoMemory;
     result.bytes = {};
-    result.error = "cannot read " + path + ": not enough memory";
+    result.reason = "not enough memory";
+    result.error = "cannot read " + path + ": " + result.reason;
     return result;
   }
   result.status = InputStatus::kOk;

@@ -74,9 +74,10 @@ enum class InputStatus {
 
 struct InputFile {
   InputStatus status = InputStatus::kMissing;
-  UniqueFd fd;        // open for reading, blocking, when status is kOk
-  uint64_t size = 0;  // the file's size when it opened
-  std::string error;  // empty when status is kOk
+  UniqueFd fd;         // open for reading, blocking, when status is kOk
+  uint64_t size = 0;   // the file's size when it opened
+  std::string error;   // "cannot read PATH: REASON"; empty when status is kOk
+  std::string reason;  // the REASON alone
 
   bool ok() const { return status == InputStatus::kOk; }
 };
@@ -87,7 +88,8 @@ InputFile OpenInput(const std::string& path);
 struct InputBytes {
   InputStatus status = InputStatus::kMissing;
   std::vector<uint8_t> bytes;
-  std::string error;  // empty when status is kOk
+  std::string error;   // "cannot read PATH: REASON"; empty when status is kOk
+  std::string reason;  // the REASON alone
 
   bool ok() const { return status == InputStatus::kOk; }
   std::string_view text() const {

@@ -65,12 +65,16 @@ std::string Where(const Manifest& manifest, int line, const fs::path& asset) {
   return manifest.name + ":" + std::to_string(line) + ": " + asset.string() + ": ";
 }
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file || fs::is_directory(path)) throw AssetError("cannot read the file");
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+// A scenario's script is at most 65535 bytes; its line ends only grow when written as CR LF.
+std::string ReadScript(const fs::path& path) {
+  constexpr uint64_t kMaxScriptBytes = 65535;
+  const InputBytes file = ReadInputFile(path.string(), kMaxScriptBytes);
+  if (file.status == InputStatus::kTooLarge) {
+    throw AssetError("the script is too long: a scenario holds at most " +
+                     std::to_string(kMaxScriptBytes) + " bytes of script");
+  }
+  if (!file.ok()) throw AssetError("cannot read the file: " + file.reason);
+  return std::string(file.text());
 }
 
 std::array<uint8_t, 48> Payload(const std::array<Colour4, 16>& colours) {
@@ -105,7 +109,7 @@ class Packer {
   ScenarioContent Build() {
     content_.tickRate = manifest_.tickRate;
     content_.body =
-        Guard(manifest_.scriptLine, manifest_.script, [&] { return ReadText(manifest_.script); });
+        Guard(manifest_.scriptLine, manifest_.script, [&] { return ReadScript(manifest_.script); });
     palettes_ = manifest_.palettes;  // colours taken from PNGs are filled in here
     for (PaletteSpec& spec : palettes_) AddPalette(spec);
     for (const ImageSpec& spec : manifest_.images) AddImage(spec);

@@ -294,5 +294,173 @@ TEST(OutputSafety, PackToAFifoWithoutAReaderFailsAtOnce) {
   EXPECT_TRUE(IsFifo(ws.Path("pipe")));
 }
 
+// A mono unsigned 8-bit WAV file with the rate its header declares.
+std::string WavFile(uint32_t rate, std::size_t samples) {
+  const auto u32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  const auto u16 = [](uint16_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8)};
+  };
+  const auto size = static_cast<uint32_t>(samples);
+  return "RIFF" + u32(36 + size) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(rate) + u32(rate) +
+         u16(1) + u16(8) + "data" + u32(size) + std::string(samples, '\x80');
+}
+
+struct InputCase {
+  const char* name;
+  std::function<bool(Workspace&)> setup;  // false skips the case (device nodes not permitted)
+  std::vector<std::string> args;
+  int status;
+  std::string message;  // a part of what standard error says
+};
+
+class InputSafety : public ::testing::TestWithParam<InputCase> {};
+
+// Each case ends at once with its message: a FIFO or device never makes a command wait or
+// read without end.
+TEST_P(InputSafety, RefusedAtOnceWithAMessage) {
+  const InputCase& c = GetParam();
+  Workspace ws;
+  if (!c.setup(ws)) GTEST_SKIP() << "device nodes cannot be made or opened here (mknod needs root)";
+  const VelmRun run = RunVelm(ws.Expand(c.args));
+  EXPECT_EQ(run.status, c.status) << run.err;
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+}
+
+bool Fifo(Workspace& ws) { return ::mkfifo(ws.Path("fifo").c_str(), 0600) == 0; }
+bool ZeroNode(Workspace& ws) { return MakeCharDevice(ws.Path("zero"), 5); }
+
+// A manifest that names `script` and, when given, one sound.
+std::function<bool(Workspace&)> PackSources(std::string script, std::string sound = {},
+                                            std::function<bool(Workspace&)> more = Nothing) {
+  return [=](Workspace& ws) {
+    std::string manifest = "clock 60\nscript " + script + "\n";
+    if (!sound.empty()) manifest += "sound " + sound + " pcm\n";
+    Put(ws.Path("m.manifest"), manifest);
+    return more(ws);
+  };
+}
+
+const char* const kNotExist = "Specified file is not exist.";
+const std::vector<std::string> kPack = {"pack", "@m.manifest", "-o", "@out.QRX"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InputSafety,
+    ::testing::Values(
+        InputCase{"InfoOfAFifo", Fifo, {"info", "@fifo"}, 2, kNotExist},
+        InputCase{"RenderOfAFifo", Fifo, {"render", "@fifo"}, 2, kNotExist},
+        InputCase{"ExtractOfAFifo", Fifo, {"extract", "@fifo", "--out", "@x"}, 2, kNotExist},
+        InputCase{"InfoOfADevice", ZeroNode, {"info", "@zero"}, 2, kNotExist},
+        InputCase{"RenderOfADirectory", Nothing, {"render", "@"}, 2, kNotExist},
+        InputCase{"PackOfAFifo",
+                  Fifo,
+                  {"pack", "@fifo", "-o", "@out.QRX"},
+                  1,
+                  "cannot read the manifest"},
+        InputCase{"PackOfADevice",
+                  ZeroNode,
+                  {"pack", "@zero", "-o", "@out.QRX"},
+                  1,
+                  "cannot read the manifest"},
+        InputCase{"ManifestTooLarge",
+                  [](Workspace& ws) {
+                    Put(ws.Path("m.manifest"),
+                        "clock 60\nscript s.vlm\n" + std::string(4 << 20, '\n'));
+                    return true;
+                  },
+                  kPack, 1, "the manifest is larger than 4 MiB"},
+        InputCase{"ScriptIsADevice", PackSources("zero", {}, ZeroNode), kPack, 1,
+                  "zero: cannot read the file: it is not a regular file"},
+        InputCase{"ScriptIsAFifo", PackSources("fifo", {}, Fifo), kPack, 1, "cannot read the file"},
+        InputCase{"ScriptTooLong",
+                  PackSources("long.vlm", {},
+                              [](Workspace& ws) {
+                                Put(ws.Path("long.vlm"), std::string(65536, ' ') + "\\");
+                                return true;
+                              }),
+                  kPack, 1, "the script is too long"},
+        InputCase{"SoundIsAFifo", PackSources("s.vlm", "fifo", Fifo), kPack, 1,
+                  "fifo: cannot open the file: it is not a regular file"},
+        InputCase{"SoundAtOneHertz",
+                  PackSources("s.vlm", "slow.wav",
+                              [](Workspace& ws) {
+                                Put(ws.Path("slow.wav"), WavFile(1, 1000));
+                                return true;
+                              }),
+                  kPack, 1, "sample rate 1 Hz is outside 1000 to 192000 Hz"},
+        InputCase{"SoundAbove192kHz",
+                  PackSources("s.vlm", "fast.wav",
+                              [](Workspace& ws) {
+                                Put(ws.Path("fast.wav"), WavFile(192001, 1000));
+                                return true;
+                              }),
+                  kPack, 1, "sample rate 192001 Hz is outside"}),
+    [](const ::testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
+
+TEST(InputSafety, SoundRatesAtTheLimitsArePacked) {
+  for (const uint32_t rate : {1000u, 192000u}) {
+    SCOPED_TRACE(rate);
+    Workspace ws;
+    PackSources("s.vlm", "edge.wav")(ws);
+    Put(ws.Path("edge.wav"), WavFile(rate, 2000));
+    const VelmRun run = RunVelm(ws.Expand(kPack));
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+}
+
+struct ManifestCase {
+  const char* name;
+  std::string manifest;
+  std::string message;  // empty: it packs
+};
+
+class ManifestOddities : public ::testing::TestWithParam<ManifestCase> {};
+
+TEST_P(ManifestOddities, ReadOrRefusedWithTheReason) {
+  const ManifestCase& c = GetParam();
+  Workspace ws;
+  Put(ws.Path("ok.png"), "");  // never read: the cases fail before, or name no picture
+  Put(ws.Path("m.manifest"), c.manifest);
+  const VelmRun run = RunVelm(ws.Expand(kPack));
+  if (c.message.empty()) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(ws.Path("out.QRX")));
+  } else {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(ws.Path("out.QRX")));
+  }
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManifestOddities,
+    ::testing::Values(ManifestCase{"ByteOrderMarkSkipped",
+                                   "\xEF\xBB\xBF"
+                                   "clock 60\nscript s.vlm\n",
+                                   ""},
+                      ManifestCase{"ByteOrderMarkWithCrLf",
+                                   "\xEF\xBB\xBF"
+                                   "clock 60\r\nscript s.vlm\r\n",
+                                   ""},
+                      ManifestCase{"NulInAPath", "clock 60\nscript s.vlm\nimage ok.png\0junk\n"s,
+                                   "m.manifest:3: the line holds a NUL byte"},
+                      ManifestCase{"NulAlone", "clock 60\n\0\nscript s.vlm\n"s,
+                                   "m.manifest:2: the line holds a NUL byte"},
+                      ManifestCase{"CrOnlyLineEnds", "clock 60\rscript s.vlm\r",
+                                   "m.manifest:1: a carriage return (CR) without a line feed"},
+                      ManifestCase{"CrInsideALine", "clock 60\nscript s.vlm\rclock 50\n",
+                                   "m.manifest:2: a carriage return (CR) without a line feed"},
+                      ManifestCase{"ByteOrderMarkOnlyAtTheStart",
+                                   "clock 60\n\xEF\xBB\xBF"
+                                   "script s.vlm\n",
+                                   "m.manifest:2: unknown directive"}),
+    [](const ::testing::TestParamInfo<ManifestCase>& info) {
+      return std::string(info.param.name);
+    });
+
 }  // namespace
 }  // namespace velm::test
