@@ -1,9 +1,10 @@
 #include "graphics/image.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <new>
+
+#include "graphics/bit_cast.h"
 
 namespace velm {
 namespace {
@@ -41,15 +42,15 @@ constexpr std::array<uint64_t, 256> kSpread = [] {
   for (int v = 0; v < 256; ++v) {
     std::array<uint8_t, 8> bytes{};
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>((v >> (7 - i)) & 1);
-    table[v] = std::bit_cast<uint64_t>(bytes);
+    table[v] = BitCast<uint64_t>(bytes);
   }
   return table;
 }();
 
-constexpr uint64_t kTens = std::bit_cast<uint64_t>(
-    std::array<uint8_t, 8>{kColourBase, kColourBase, kColourBase, kColourBase, kColourBase,
-                           kColourBase, kColourBase, kColourBase});
-constexpr std::array<uint8_t, 8> kBlankGroup = std::bit_cast<std::array<uint8_t, 8>>(kTens);
+constexpr uint64_t kTens =
+    BitCast<uint64_t>(std::array<uint8_t, 8>{kColourBase, kColourBase, kColourBase, kColourBase,
+                                             kColourBase, kColourBase, kColourBase, kColourBase});
+constexpr std::array<uint8_t, 8> kBlankGroup = BitCast<std::array<uint8_t, 8>>(kTens);
 
 constexpr std::array<uint8_t, 16> kPlaneCount = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 

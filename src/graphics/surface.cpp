@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
+#include "graphics/bit_cast.h"
 #include "graphics/clip.h"
 
 namespace velm {
@@ -114,9 +114,8 @@ const uint64_t* PixelPairLookup::For(const ColorTable& table) {
   const Lookup single = MakeLookup(table);
   pairs_.resize(65'536);
   for (uint32_t i = 0; i < pairs_.size(); ++i) {
-    const auto bytes = std::bit_cast<std::array<uint8_t, 2>>(static_cast<uint16_t>(i));
-    pairs_[i] =
-        std::bit_cast<uint64_t>(std::array<uint32_t, 2>{single[bytes[0]], single[bytes[1]]});
+    const auto bytes = BitCast<std::array<uint8_t, 2>>(static_cast<uint16_t>(i));
+    pairs_[i] = BitCast<uint64_t>(std::array<uint32_t, 2>{single[bytes[0]], single[bytes[1]]});
   }
   return pairs_.data();
 }

@@ -4,22 +4,6 @@
 
 namespace velm {
 
-void KeyState::Press(Key key) {
-  held_[Index(key)] = true;
-  unseenTap_[Index(key)] = true;
-}
-
-void KeyState::Release(Key key) { held_[Index(key)] = false; }
-
-void KeyState::Clear() { held_.fill(false); }
-
-bool KeyState::IsDown(Key key) {
-  const std::size_t i = Index(key);
-  const bool down = held_[i] || unseenTap_[i];
-  unseenTap_[i] = false;
-  return down;
-}
-
 std::optional<Key> ScriptKeyFor(int qtKey) {
   switch (qtKey) {
     case Qt::Key_Space: return Key::Space;

@@ -1,31 +1,11 @@
 #pragma once
-// The held state of the keys that scripts poll (Space, Enter, Escape), kept from the
-// window's key events between interpreter steps.
+// The script keys among the toolkit's key codes; their held state is engine/key_state.h's.
 
-#include <array>
-#include <cstddef>
 #include <optional>
 
-#include "engine/host.h"
+#include "engine/key_state.h"
 
 namespace velm {
-
-class KeyState {
- public:
-  void Press(Key key);
-  void Release(Key key);
-  // A focus loss: nothing is held any more (a tap not yet asked about still counts once).
-  void Clear();
-  // Whether the key is held now. A key that was pressed and released again before anyone
-  // asked still counts as held for this one question, so that a short tap between two
-  // steps is not lost.
-  bool IsDown(Key key);
-
- private:
-  static std::size_t Index(Key key) { return static_cast<std::size_t>(key); }
-  std::array<bool, 3> held_{};
-  std::array<bool, 3> unseenTap_{};
-};
 
 // The script key for a toolkit key code (Qt::Key), if it is one of the three.
 std::optional<Key> ScriptKeyFor(int qtKey);

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "tools/command_support.h"
+#include "tools/snapshot_rule.h"
 
 namespace velm {
 
@@ -30,7 +31,7 @@ void RenderOutputs::AfterReset(const Surface& surface) { lastFrame_ = surface.pi
 void RenderOutputs::BeforeCall(uint32_t ms, const Surface& surface) {
   // The surface still stands as after the last call before `ms`.
   while (error_.empty() && nextSnapshot_ < request_.snapshots.size() &&
-         request_.snapshots[nextSnapshot_].ms < ms) {
+         SnapshotDueBefore(request_.snapshots[nextSnapshot_].ms, ms)) {
     TakeSnapshot(surface);
   }
 }

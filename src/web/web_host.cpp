@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "web/web_host.h"
+
+#include <emscripten.h>
+
+#include <cmath>
+#include <cstdio>
+
+extern "C" {
+void velm_page_beep();
+void velm_page_message(const char* text, const char* caption);
+}
+
+namespace velm {
+
+double PageNowMs() { return emscripten_get_now(); }
+
+bool WriteMemoryFile(const char* path, std::span<const uint8_t> bytes) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+WebHost::WebHost() : random_(TimeGetTime()) {}
+
+uint32_t WebHost::TimeGetTime() {
+  // Wraps at 2^32 milliseconds, as the desktop clock does.
+  return static_cast<uint32_t>(static_cast<uint64_t>(std::floor(PageNowMs())));
+}
+
+void WebHost::MessageBeep() { velm_page_beep(); }
+
+void WebHost::MessageBox(std::string_view text, std::string_view caption) {
+  const std::string textZ(text);
+  const std::string captionZ(caption);
+  velm_page_message(textZ.c_str(), captionZ.c_str());
+}
+
+}  // namespace velm

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The browser's host: the page's real-time clock, the keys the page has seen go down and
+// up, the beep and the message box of the page.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/host.h"
+#include "engine/key_state.h"
+
+namespace velm {
+
+class WebHost final : public IHost {
+ public:
+  // Seeds the generator with the clock, as the desktop player does at start.
+  WebHost();
+
+  uint32_t TimeGetTime() override;
+  // As on the desktop, a tap between two steps counts once.
+  bool IsKeyDown(Key key) override { return keys_.IsDown(key); }
+  void MessageBeep() override;
+  // Shown by the page; the scenario does not wait for it (the only ones come from Load).
+  void MessageBox(std::string_view text, std::string_view caption) override;
+  int32_t Rand() override { return random_.Next(); }
+
+  void SetKey(Key key, bool down) {
+    if (down) {
+      keys_.Press(key);
+    } else {
+      keys_.Release(key);
+    }
+  }
+  void ReleaseAllKeys() { keys_.Clear(); }
+
+ private:
+  RandomGenerator random_;
+  KeyState keys_;
+};
+
+// Milliseconds of the page's monotonic clock, as a double (performance.now()).
+double PageNowMs();
+
+// Writes `bytes` to a file of the module's in-memory file system, where the loader reads it.
+bool WriteMemoryFile(const char* path, std::span<const uint8_t> bytes);
+
+}  // namespace velm

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The page's player: one engine on the browser's host, window surface and wave device, and
+// the drive loop that the page runs once per animation frame.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/scenario_engine.h"
+#include "engine/virtual_host.h"
+#include "web/web_host.h"
+
+namespace velm {
+
+// Converts the surface's 0x00RRGGBB pixels into the canvas's RGBA bytes.
+void SurfaceToRgba(const Surface& surface, std::vector<uint8_t>& rgba);
+
+class WebPlayer {
+ public:
+  WebPlayer(bool reduce, bool multitask);
+  ~WebPlayer();
+
+  // Loads the bytes of a scenario file and plays it when it loads (1), or shows the loader's
+  // messages (0). `fileFound` false: the file could not be had at all.
+  int LoadAndPlay(std::span<const uint8_t> bytes, bool fileFound);
+  void Play();
+  void Stop();
+  void SetReduce(bool on);
+  void SetMultitask(bool on);
+  void SetKey(Key key, bool down) { host_.SetKey(key, down); }
+  void ReleaseAllKeys() { host_.ReleaseAllKeys(); }
+
+  // The drive loop's share of one animation frame: with Multitask on, one Step for every
+  // 10 ms tick of real time that has come; with it off, Steps back to back for at most a
+  // slice of the frame. Also runs a repaint that is due.
+  void Frame();
+
+  bool playing() const { return playing_; }
+  bool loaded() const { return loaded_; }
+  // True once after the surface changed; the page then shows rgba() (width x height).
+  bool TakePictureChange();
+  const std::vector<uint8_t>& rgba() const { return rgba_; }
+  int32_t width() const { return window_.GetClientSize().width; }
+  int32_t height() const { return window_.GetClientSize().height; }
+
+ private:
+  void RunSteps();
+  void RunSlice();
+  void Finish();
+  void FitClientArea();
+  int PaintActivity() const { return window_.presents + window_.paints; }
+
+  WebHost host_;
+  VirtualWindow window_;
+  std::unique_ptr<CScenarioEngine> engine_;
+  bool reduce_;
+  bool multitask_;
+  bool loaded_ = false;
+  bool playing_ = false;
+  double nextTickMs_ = 0;  // real time of the next 10 ms tick
+  int shownActivity_ = -1;
+  std::vector<uint8_t> rgba_;
+};
+
+}  // namespace velm

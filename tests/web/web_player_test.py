@@ -1,0 +1,503 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The browser player in real headless Chromium.
+
+Builds the page (scripts/build-web.sh), serves it on 127.0.0.1, and drives Chromium through
+its DevTools protocol: every case of the deterministic mode must give the state, exit status
+and snapshot pixels that `velm render` gives for the same scenario and options, and the canvas
+must show the render's last picture. Then the page plays the demo in real time: the
+"click to start sound" notice until a click, the first picture, a screenshot kept in the
+build tree (web-player.png), and a load failure shown with the loader's caption and text.
+
+usage: web_player_test.py VELM BUILD_DIR
+Exit status 77 (skipped) when Emscripten or Chromium is missing.
+"""
+
+import base64
+import http.server
+import json
+import os
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+END = 4_000_000_000  # a snapshot time after every render's last call: its final picture
+
+
+def skip(reason):
+    print(f"SKIP: {reason}")
+    sys.exit(77)
+
+
+def fail(message):
+    print(f"FAIL: {message}")
+    sys.exit(1)
+
+
+# --- PNG pixels ---------------------------------------------------------------------------
+
+
+def png_pixels(data):
+    """(width, height, rows of RGB bytes) of an 8-bit RGB or RGBA PNG."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        fail("not a PNG file")
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        (length,) = struct.unpack(">I", data[pos:pos + 4])
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
+        if zlib.crc32(kind + body) != struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])[0]:
+            fail(f"PNG chunk {kind!r} has a bad CRC")
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace != 0:
+        fail(f"unexpected PNG format: depth {depth}, colour type {colour}, interlace {interlace}")
+    channels = 3 if colour == 2 else 4
+    raw, stride = zlib.decompress(idat), width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up, corner = previous[i], previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        previous = line
+        rows.append(bytes(line) if channels == 3 else bytes(b for i, b in enumerate(line) if i % 4 != 3))
+    return width, height, rows
+
+
+def data_url_pixels(url):
+    prefix = "data:image/png;base64,"
+    if not url.startswith(prefix):
+        fail(f"not a PNG data URL: {url[:40]}")
+    return png_pixels(base64.b64decode(url[len(prefix):]))
+
+
+def rgba_to_rows(rgba, width, height):
+    rgb = bytes(b for i, b in enumerate(rgba) if i % 4 != 3)
+    return [rgb[y * width * 3:(y + 1) * width * 3] for y in range(height)]
+
+
+def first_difference(a, b):
+    if a[:2] != b[:2]:
+        return f"size {a[0]}x{a[1]} against {b[0]}x{b[1]}"
+    for y, (ra, rb) in enumerate(zip(a[2], b[2])):
+        if ra != rb:
+            x = next(i for i in range(len(ra)) if ra[i] != rb[i]) // 3
+            return f"pixel {x},{y}: {ra[3 * x:3 * x + 3].hex()} against {rb[3 * x:3 * x + 3].hex()}"
+    return None
+
+
+# --- the DevTools protocol over a plain WebSocket -----------------------------------------
+
+
+class DevTools:
+    def __init__(self, url):
+        parts = urllib.parse.urlparse(url)
+        self.sock = socket.create_connection((parts.hostname, parts.port), timeout=120)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall((f"GET {parts.path} HTTP/1.1\r\nHost: {parts.hostname}:{parts.port}\r\n"
+                           "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                           f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
+        response = b""
+        while b"\r\n\r\n" not in response:
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                fail("DevTools closed the connection during the handshake")
+            response += chunk
+        head, self.buffer = response.split(b"\r\n\r\n", 1)
+        if b" 101 " not in head.split(b"\r\n")[0]:
+            fail(f"DevTools refused the WebSocket: {head[:80]!r}")
+        self.next_id = 0
+
+    def _read(self, n):
+        while len(self.buffer) < n:
+            chunk = self.sock.recv(1 << 20)
+            if not chunk:
+                fail("DevTools closed the connection")
+            self.buffer += chunk
+        data, self.buffer = self.buffer[:n], self.buffer[n:]
+        return data
+
+    def _send_frame(self, opcode, payload):
+        mask = os.urandom(4)
+        n = len(payload)
+        head = bytes([0x80 | opcode])
+        if n < 126:
+            head += bytes([0x80 | n])
+        elif n < 65536:
+            head += bytes([0x80 | 126]) + struct.pack(">H", n)
+        else:
+            head += bytes([0x80 | 127]) + struct.pack(">Q", n)
+        self.sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+    def _message(self):
+        parts = []
+        while True:
+            b0, b1 = self._read(2)
+            n = b1 & 0x7F
+            if n == 126:
+                (n,) = struct.unpack(">H", self._read(2))
+            elif n == 127:
+                (n,) = struct.unpack(">Q", self._read(8))
+            payload = self._read(n)
+            opcode = b0 & 0x0F
+            if opcode == 9:
+                self._send_frame(10, payload)
+                continue
+            if opcode == 8:
+                fail("DevTools closed the WebSocket")
+            parts.append(payload)
+            if b0 & 0x80:
+                return json.loads(b"".join(parts))
+
+    def call(self, method, params=None, session=None):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = session
+        self._send_frame(1, json.dumps(message).encode())
+        while True:
+            reply = self._message()
+            if reply.get("id") == self.next_id:
+                if "error" in reply:
+                    fail(f"{method}: {reply['error']}")
+                return reply["result"]
+
+    def evaluate(self, session, expression):
+        result = self.call("Runtime.evaluate", {"expression": expression, "awaitPromise": True,
+                                                "returnByValue": True}, session)
+        if "exceptionDetails" in result:
+            fail(f"page script failed: {result['exceptionDetails']}")
+        return result["result"].get("value")
+
+    def open(self, url, width=1000, height=640):
+        target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        self.call("Emulation.setDeviceMetricsOverride",
+                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False}, session)
+        self.call("Page.enable", {}, session)
+        self.call("Page.navigate", {"url": url}, session)
+        return target, session
+
+    def close(self, target):
+        self.call("Target.closeTarget", {"targetId": target})
+
+
+def wait_for(devtools, session, condition, what, seconds=60):
+    """Waits until the page expression `condition` is truthy and returns its value."""
+    script = f"""new Promise((resolve) => {{
+        const start = performance.now();
+        const poll = () => {{
+          let value = null;
+          try {{ value = {condition}; }} catch (e) {{}}
+          if (value || performance.now() - start > {seconds * 1000}) resolve(value || null);
+          else setTimeout(poll, 20);
+        }};
+        poll();
+      }})"""
+    value = devtools.evaluate(session, script)
+    if not value:
+        fail(f"the page did not show {what} within {seconds} s")
+    return value
+
+
+CANVAS_RGBA = """(() => {
+  const c = document.getElementById('picture');
+  const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  let s = '';
+  for (let i = 0; i < d.length; i += 8192) s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
+  return [c.width, c.height, btoa(s)];
+})()"""
+
+
+def canvas_pixels(devtools, session):
+    width, height, data = devtools.evaluate(session, CANVAS_RGBA)
+    return width, height, rgba_to_rows(base64.b64decode(data), width, height)
+
+
+# --- the server and the browser -----------------------------------------------------------
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def serve(folder):
+    handler = lambda *args, **kwargs: QuietHandler(*args, directory=folder, **kwargs)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def find_chromium():
+    for name in ("chromium", "chromium-browser"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def start_chromium(chromium, profile):
+    flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             f"--user-data-dir={profile}", "--remote-debugging-port=0",
+             "--autoplay-policy=document-user-activation-required"]
+    if os.geteuid() == 0:
+        flags.append("--no-sandbox")
+    process = subprocess.Popen([chromium, *flags, "about:blank"], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        line = process.stderr.readline()
+        if not line:
+            break
+        match = re.search(r"DevTools listening on (ws://\S+)", line)
+        if match:
+            # Keep draining its log so that it never blocks on a full pipe.
+            threading.Thread(target=process.stderr.read, daemon=True).start()
+            return process, match.group(1)
+    process.kill()
+    fail("Chromium did not start its DevTools endpoint")
+
+
+# --- the cases ----------------------------------------------------------------------------
+
+# (scenario file on the server, page parameters, snapshot times); each also renders with velm.
+CASES = [
+    ("demo.QRX", [("seconds", "6")], [0, 9, 10, 500, 1234, 6000]),
+    ("demo.QRX", [("seconds", "34"), ("key", "space:3000-3200")], [3100, 12000, 20000]),
+    ("demo.QRX", [("seconds", "5"), ("fullscreen", "1"), ("reduce", "1")], [1000, 4500]),
+    ("demo.QRX", [("seconds", "4"), ("fullscreen", "1"), ("screen", "800x600")], [2000]),
+    ("demo.QRX", [("seconds", "3.5"), ("reduce", "1"), ("key", "escape:2000-2100")], [1500]),
+    ("random.QRX", [("seed", "7"), ("seconds", "5")], [150, 400]),
+    ("random.QRX", [("seed", "4000000000"), ("seconds", "5")], [400]),
+    ("not-a-scenario.QRX", [], []),
+    ("missing.QRX", [], []),
+]
+
+
+def velm_render(velm, workdir, path, params, snapshots):
+    args = [velm, "render", path]
+    for name, value in params:
+        args += [f"--{name}"] if value == "1" and name in ("fullscreen", "reduce") else [f"--{name}", value]
+    for ms in [*snapshots, END]:
+        args += ["--snapshot", f"{ms}:{workdir}/snap-{ms}.png"]
+    args += ["--state", f"{workdir}/state.json"]
+    for leftover in os.listdir(workdir):
+        os.remove(os.path.join(workdir, leftover))
+    run = subprocess.run(args, capture_output=True, text=True, env={**os.environ, "LC_ALL": "C"})
+    state = None
+    if os.path.exists(f"{workdir}/state.json"):
+        with open(f"{workdir}/state.json") as f:
+            state = json.load(f, object_pairs_hook=lambda pairs: pairs)
+    pictures = {}
+    for ms in [*snapshots, END]:
+        if os.path.exists(f"{workdir}/snap-{ms}.png"):
+            with open(f"{workdir}/snap-{ms}.png", "rb") as f:
+                pictures[ms] = png_pixels(f.read())
+    return run.returncode, run.stderr.splitlines(), state, pictures
+
+
+def check_case(devtools, base, velm, site, workdir, case):
+    file, params, snapshots = case
+    query = [("file", file), ("virtual", "1"), *params, *[("snapshot", str(ms)) for ms in snapshots]]
+    label = f"{file}?{urllib.parse.urlencode(params)}"
+    target, session = devtools.open(f"{base}/index.html?{urllib.parse.urlencode(query)}")
+    text = wait_for(devtools, session,
+                    "document.getElementById('velm-result') && document.getElementById('velm-result').textContent",
+                    f"the result of {label}", seconds=120)
+    result = json.loads(text, object_pairs_hook=lambda pairs: pairs)
+    result_map = dict(result)
+    exit_code, stderr, state, pictures = velm_render(velm, workdir, os.path.join(site, file), params, snapshots)
+
+    if result_map["exit"] != exit_code:
+        fail(f"{label}: the page's exit is {result_map['exit']}, velm render's {exit_code} ({stderr})")
+    if [name for name, _ in result] != (["state", "exit", "snapshots"] if exit_code in (0, 3)
+                                        else ["state", "exit", "messages", "snapshots"]):
+        fail(f"{label}: the result's fields are {[name for name, _ in result]}")
+    if exit_code == 2:
+        if result_map["messages"] != stderr or not stderr:
+            fail(f"{label}: the page's messages {result_map['messages']} are not velm's {stderr}")
+        devtools.close(target)
+        print(f"ok: {label}: exit 2 with velm's messages {stderr}")
+        return
+    # The same fields in the same order with the same values.
+    if result_map["state"] != state:
+        fail(f"{label}: the state differs:\n page {result_map['state']}\n velm {state}")
+    taken = dict(result_map["snapshots"])
+    if sorted(taken) != sorted(str(ms) for ms in set(snapshots)):
+        fail(f"{label}: snapshots {sorted(taken)} where {snapshots} were asked for")
+    for ms in snapshots:
+        difference = first_difference(data_url_pixels(taken[str(ms)]), pictures[ms])
+        if difference:
+            fail(f"{label}: the snapshot at {ms} differs from velm's: {difference}")
+    difference = first_difference(canvas_pixels(devtools, session), pictures[END])
+    if difference:
+        fail(f"{label}: the canvas differs from velm's last picture: {difference}")
+    devtools.close(target)
+    print(f"ok: {label}: exit {exit_code}, state and {len(snapshots)} snapshots and the canvas as velm's")
+
+
+def check_usage_error(devtools, base):
+    target, session = devtools.open(f"{base}/index.html?file=demo.QRX&virtual=1&key=tab:0-10")
+    text = wait_for(devtools, session,
+                    "document.getElementById('velm-result') && document.getElementById('velm-result').textContent",
+                    "the result of a bad key")
+    result = json.loads(text)
+    if result["exit"] != 64 or not any("tab" in m for m in result["messages"]):
+        fail(f"a key the render does not know: {result}")
+    devtools.close(target)
+    print("ok: a parameter that makes no sense gives exit 64 and says why")
+
+
+def check_real_time(devtools, base, artefact):
+    target, session = devtools.open(f"{base}/index.html?file=demo.QRX", width=900, height=520)
+    first = float(wait_for(devtools, session, "document.documentElement.dataset.firstPictureMs",
+                           "the demo's first picture"))
+    notice = devtools.evaluate(session, "!document.getElementById('sound').hidden && "
+                                        "document.getElementById('sound').textContent")
+    if notice != "click to start sound":
+        fail(f"before any gesture the page shows {notice!r}, not the sound notice")
+    for kind in ("mousePressed", "mouseReleased"):
+        devtools.call("Input.dispatchMouseEvent", {"type": kind, "x": 450, "y": 300, "button": "left",
+                                                   "clickCount": 1}, session)
+    wait_for(devtools, session, "document.getElementById('sound').hidden", "sound started after a click")
+    # The title has faded in after about half a second.
+    devtools.evaluate(session, "new Promise((r) => setTimeout(r, 1500))")
+    width, height, rows = canvas_pixels(devtools, session)
+    if (width, height) != (640, 400) or len({row for row in rows}) < 10:
+        fail(f"the playing demo's canvas is {width}x{height} with {len(set(rows))} kinds of row")
+    shot = devtools.call("Page.captureScreenshot", {"format": "png"}, session)
+    with open(artefact, "wb") as f:
+        f.write(base64.b64decode(shot["data"]))
+    print(f"ok: the demo plays in real time; first picture {first:.0f} ms after the page started; "
+          f"screenshot {artefact}")
+    check_keys_and_views(devtools, session)
+    devtools.close(target)
+
+
+KEYS = {"space": (" ", "Space", 32), "enter": ("Enter", "Enter", 13), "escape": ("Escape", "Escape", 27),
+        "f": ("f", "KeyF", 70)}
+
+
+def press(devtools, session, name):
+    key, code, vk = KEYS[name]
+    text = {"text": key} if len(key) == 1 else {}
+    for kind in ("keyDown", "keyUp"):
+        devtools.call("Input.dispatchKeyEvent",
+                      {"type": kind, "key": key, "code": code, "windowsVirtualKeyCode": vk,
+                       **(text if kind == "keyDown" else {})}, session)
+
+
+def check_keys_and_views(devtools, session):
+    playing = "!document.getElementById('stop').disabled"
+    press(devtools, session, "f")
+    wait_for(devtools, session, "document.fullscreenElement && document.fullscreenElement.id", "full screen after F")
+    press(devtools, session, "f")
+    wait_for(devtools, session, "document.fullscreenElement === null", "the window again after F")
+    # Space and Enter belong to the scenario: they must not press the button that has the focus.
+    devtools.evaluate(session, "document.getElementById('stop').focus()")
+    press(devtools, session, "space")
+    press(devtools, session, "enter")
+    devtools.evaluate(session, "new Promise((r) => setTimeout(r, 300))")
+    if not devtools.evaluate(session, playing):
+        fail("Space or Enter pressed the focused Stop button instead of going to the scenario")
+    # Escape reaches the engine, which ends the play.
+    press(devtools, session, "escape")
+    wait_for(devtools, session, "!(" + playing + ")", "the end of the play after Escape", seconds=10)
+    devtools.evaluate(session, "document.getElementById('reduce').click()")
+    size = wait_for(devtools, session, "(() => { const c = document.getElementById('picture'); "
+                    "return c.width === 320 && [c.width, c.height, c.style.width, c.style.height]; })()",
+                    "the reduced picture")
+    if size[1] != 200 or int(size[2].rstrip("px")) % 320 or int(size[3].rstrip("px")) % 200:
+        fail(f"the reduced canvas is {size}")
+    print(f"ok: F toggles full screen; Space and Enter leave the focused button alone; Escape ends "
+          f"the play; Reduce shows {size}")
+
+
+def check_load_failure(devtools, base, velm, site):
+    target, session = devtools.open(f"{base}/index.html?file=not-a-scenario.QRX")
+    caption = wait_for(devtools, session,
+                       "!document.getElementById('message').hidden && "
+                       "document.getElementById('message-caption').textContent", "the load failure")
+    text = devtools.evaluate(session, "document.getElementById('message-text').textContent")
+    run = subprocess.run([velm, "render", os.path.join(site, "not-a-scenario.QRX")],
+                         capture_output=True, text=True)
+    if [f"{caption}: {text}"] != run.stderr.splitlines():
+        fail(f"the page shows {caption!r} / {text!r}, velm says {run.stderr!r}")
+    devtools.close(target)
+    print(f"ok: a load failure shows the loader's caption and text: {caption}: {text}")
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 64
+    velm, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    if not (shutil.which("em++") and shutil.which("emcmake")):
+        skip("Emscripten (em++, emcmake) is not installed; scripts/setup-debian.sh installs it")
+    chromium = find_chromium()
+    if not chromium:
+        skip("Chromium is not installed; scripts/setup-debian.sh installs it")
+
+    out = os.path.join(build, "web")
+    env = {**os.environ, "VELM_BUILD_JOBS": os.environ.get("VELM_BUILD_JOBS", "4")}
+    subprocess.run(["bash", os.path.join(ROOT, "scripts", "build-web.sh"), "--out", out, "--velm", velm],
+                   check=True, env=env, stdout=subprocess.DEVNULL)
+    weight = sum(os.path.getsize(os.path.join(out, "site", name)) for name in ("velm.js", "velm.wasm"))
+    print(f"page weight: velm.js + velm.wasm = {weight} bytes")
+
+    with tempfile.TemporaryDirectory() as temp:
+        site = os.path.join(temp, "site")
+        shutil.copytree(os.path.join(out, "site"), site)
+        subprocess.run([velm, "pack", os.path.join(ROOT, "tests", "web", "random.manifest"),
+                        "-o", os.path.join(site, "random.QRX"), "--quiet"], check=True)
+        with open(os.path.join(site, "not-a-scenario.QRX"), "wb") as f:
+            f.write(b"this is plain text, not a scenario\n")
+        workdir = os.path.join(temp, "velm")
+        os.mkdir(workdir)
+        server = serve(site)
+        base = f"http://127.0.0.1:{server.server_address[1]}"
+        profile = os.path.join(temp, "profile")
+        os.mkdir(profile)
+        process, endpoint = start_chromium(chromium, profile)
+        try:
+            devtools = DevTools(endpoint)
+            for case in CASES:
+                check_case(devtools, base, velm, site, workdir, case)
+            check_usage_error(devtools, base)
+            check_real_time(devtools, base, os.path.join(out, "web-player.png"))
+            check_load_failure(devtools, base, velm, site)
+        finally:
+            process.kill()
+            process.wait()
+            server.shutdown()
+    print("all web player checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
