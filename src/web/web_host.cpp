@@ -4,7 +4,6 @@
 #include <emscripten.h>
 
 #include <cmath>
-#include <cstdio>
 
 extern "C" {
 void velm_page_beep();
@@ -14,13 +13,6 @@ void velm_page_message(const char* text, const char* caption);
 namespace velm {
 
 double PageNowMs() { return emscripten_get_now(); }
-
-bool WriteMemoryFile(const char* path, std::span<const uint8_t> bytes) {
-  std::FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
-}
 
 WebHost::WebHost() : random_(TimeGetTime()) {}
 

@@ -4,7 +4,6 @@
 // up, the beep and the message box of the page.
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,8 +41,5 @@ class WebHost final : public IHost {
 
 // Milliseconds of the page's monotonic clock, as a double (performance.now()).
 double PageNowMs();
-
-// Writes `bytes` to a file of the module's in-memory file system, where the loader reads it.
-bool WriteMemoryFile(const char* path, std::span<const uint8_t> bytes);
 
 }  // namespace velm

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "web/web_player.h"
 
-#include <cstdio>
-
 #include "tools/headless_session.h"
 #include "web/web_wave_device.h"
 
@@ -16,7 +14,6 @@ constexpr double kSliceMs = 10;
 // rather than run all at once when it comes back.
 constexpr double kMostTicksBehindMs = 250;
 
-constexpr const char* kScenarioPath = "/scenario.qrx";
 constexpr const char* kMissingPath = "/no-scenario.qrx";
 
 }  // namespace
@@ -46,9 +43,8 @@ int WebPlayer::LoadAndPlay(std::span<const uint8_t> bytes, bool fileFound) {
   playing_ = false;
   // A file that could not be fetched loads as one that does not exist, so the loader's own
   // message says so.
-  const bool stored = fileFound && WriteMemoryFile(kScenarioPath, bytes);
-  const int result = engine_->Load(stored ? kScenarioPath : kMissingPath);
-  std::remove(kScenarioPath);  // the engine has read all it needs
+  const int result =
+      fileFound ? engine_->LoadBytes({bytes.begin(), bytes.end()}) : engine_->Load(kMissingPath);
   loaded_ = result == 1;
   if (loaded_) Play();
   return result;

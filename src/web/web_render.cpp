@@ -2,7 +2,6 @@
 #include "web/web_render.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "tools/cli_args.h"
@@ -10,12 +9,10 @@
 #include "tools/scenario_summary.h"
 #include "tools/snapshot_rule.h"
 #include "web/png_data_url.h"
-#include "web/web_host.h"
 
 namespace velm {
 namespace {
 
-constexpr const char* kRenderPath = "/render.qrx";
 constexpr const char* kMissingPath = "/no-render.qrx";
 
 struct RenderParams {
@@ -112,9 +109,8 @@ WebRenderResult RunWebRender(const QueryParams& params, std::span<const uint8_t>
 
   HeadlessSession session(request.session);
   for (const KeyHoldSpec& key : request.keys) session.host().Hold(key.key, key.from, key.to);
-  const bool stored = fileFound && WriteMemoryFile(kRenderPath, file);
-  const int loaded = session.Load(stored ? kRenderPath : kMissingPath);
-  std::remove(kRenderPath);
+  const int loaded =
+      fileFound ? session.LoadBytes({file.begin(), file.end()}) : session.Load(kMissingPath);
   if (loaded != 1) {
     nlohmann::ordered_json messages = nlohmann::ordered_json::array();
     for (const VirtualHost::Message& message : session.host().messages) {

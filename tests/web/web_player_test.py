@@ -299,6 +299,11 @@ CASES = [
 ]
 
 
+def loader_lines(stderr):
+    """The loader's CAPTION: TEXT lines; velm adds lines of its own, which start "velm:"."""
+    return [line for line in stderr.splitlines() if not line.startswith("velm:")]
+
+
 def velm_render(velm, workdir, path, params, snapshots):
     args = [velm, "render", path]
     for name, value in params:
@@ -309,6 +314,7 @@ def velm_render(velm, workdir, path, params, snapshots):
     for leftover in os.listdir(workdir):
         os.remove(os.path.join(workdir, leftover))
     run = subprocess.run(args, capture_output=True, text=True, env={**os.environ, "LC_ALL": "C"})
+    messages = loader_lines(run.stderr)
     state = None
     if os.path.exists(f"{workdir}/state.json"):
         with open(f"{workdir}/state.json") as f:
@@ -318,7 +324,7 @@ def velm_render(velm, workdir, path, params, snapshots):
         if os.path.exists(f"{workdir}/snap-{ms}.png"):
             with open(f"{workdir}/snap-{ms}.png", "rb") as f:
                 pictures[ms] = png_pixels(f.read())
-    return run.returncode, run.stderr.splitlines(), state, pictures
+    return run.returncode, messages, state, pictures
 
 
 def check_case(devtools, base, velm, site, workdir, case):
@@ -446,7 +452,7 @@ def check_load_failure(devtools, base, velm, site):
     text = devtools.evaluate(session, "document.getElementById('message-text').textContent")
     run = subprocess.run([velm, "render", os.path.join(site, "not-a-scenario.QRX")],
                          capture_output=True, text=True)
-    if [f"{caption}: {text}"] != run.stderr.splitlines():
+    if [f"{caption}: {text}"] != loader_lines(run.stderr):
         fail(f"the page shows {caption!r} / {text!r}, velm says {run.stderr!r}")
     devtools.close(target)
     print(f"ok: a load failure shows the loader's caption and text: {caption}: {text}")
