@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 
 #include "tools/command_support.h"
 #include "tools/commands.h"
 #include "tools/render_outputs.h"
 #include "tools/scenario_summary.h"
+#include "tools/script_tracer.h"
 
 namespace velm {
 namespace {
@@ -59,6 +61,10 @@ std::vector<Option> RenderOptions(RenderRequest& r) {
        [&r](auto v) { r.stateFile = PathValue("--state", v); }},
       {"--dump-pages DIR", "the bytes of both pages at the end: page0.bin, page1.bin",
        [&r](auto v) { r.pagesDir = PathValue("--dump-pages", v); }},
+      {"--trace FILE|-",
+       "a line for every command carried out: virtual ms, offset, LINE:COLUMN,\n"
+       "its text and what it changed; a line for every wait (repeats folded)",
+       [&r](auto v) { r.traceFile = PathValue("--trace", v); }},
   };
 }
 
@@ -70,8 +76,10 @@ void CheckRequest(RenderRequest& request, const Invocation& call) {
   RefuseDash("--frames", request.framesDir);
   RefuseDash("--dump-pages", request.pagesDir);
   for (const SnapshotSpec& snapshot : request.snapshots) RefuseDash("--snapshot", snapshot.path);
-  if (request.wavFile == "-" && request.stateFile == "-") {
-    throw UsageError("--wav - and --state - cannot both go to standard output");
+  const int toStandardOutput =
+      (request.wavFile == "-") + (request.stateFile == "-") + (request.traceFile == "-");
+  if (toStandardOutput > 1) {
+    throw UsageError("only one of --wav, --state and --trace can go to standard output");
   }
   request.quiet = call.quiet;
   request.session.recordAudio = !request.wavFile.empty();
@@ -85,6 +93,7 @@ std::vector<std::string> NamedOutputFiles(const RenderRequest& request) {
   for (const SnapshotSpec& snapshot : request.snapshots) files.push_back(snapshot.path);
   if (!request.wavFile.empty() && request.wavFile != "-") files.push_back(request.wavFile);
   if (!request.stateFile.empty() && request.stateFile != "-") files.push_back(request.stateFile);
+  if (!request.traceFile.empty() && request.traceFile != "-") files.push_back(request.traceFile);
   return files;
 }
 
@@ -134,6 +143,43 @@ std::string WriteState(const std::string& target, HeadlessSession& session,
   return std::cout ? std::string() : std::string("cannot write the state to standard output");
 }
 
+// The trace, written as the render goes: to standard output or through an output file.
+class TraceOutput {
+ public:
+  std::string Open(const std::string& target) {
+    toStandardOutput_ = target == "-";
+    return toStandardOutput_ ? std::string() : file_.Open(target);
+  }
+  void Append(std::string_view line) {
+    held_ += line;
+    if (held_.size() >= kChunk) Write();
+  }
+  // Writes the rest; the file is put in place by Commit.
+  std::string Finish() {
+    Write();
+    return error_;
+  }
+  std::string Commit() { return toStandardOutput_ || !error_.empty() ? error_ : file_.Commit(); }
+
+ private:
+  static constexpr std::size_t kChunk = 64 * 1024;
+  void Write() {
+    if (held_.empty() || !error_.empty()) return;
+    if (toStandardOutput_) {
+      std::cout << held_;
+      if (!std::cout) error_ = "cannot write the trace to standard output";
+    } else {
+      error_ = file_.Write(held_);
+    }
+    held_.clear();
+  }
+
+  OutputFile file_;
+  bool toStandardOutput_ = false;
+  std::string held_;
+  std::string error_;
+};
+
 int Render(const RenderRequest& request) {
   // Folders made for the outputs go again when the render fails and leaves them empty.
   MadeDirectories folders;
@@ -151,7 +197,22 @@ int Render(const RenderRequest& request) {
     std::cerr << "velm render: " << outputs.error() << '\n';
     return kExitFailure;
   }
+  TraceOutput trace;
+  std::optional<ScriptTracer> tracer;
+  if (!request.traceFile.empty()) {
+    if (std::string error = trace.Open(request.traceFile); !error.empty()) {
+      std::cerr << "velm render: " << error << '\n';
+      return kExitFailure;
+    }
+    tracer.emplace(session.host(), [&trace](std::string_view line) { trace.Append(line); });
+    session.engine().commandObserver = &*tracer;
+  }
   const RenderResult result = session.Run(&outputs);
+  if (tracer) {
+    tracer->Flush();
+    session.engine().commandObserver = nullptr;
+    outputs.Keep(trace.Finish());
+  }
   outputs.Finish(session.window().surface(), result.ms);
   if (!request.pagesDir.empty() && outputs.error().empty()) {
     outputs.Keep(WritePages(request.pagesDir, session.engine(), outputs));
@@ -160,7 +221,9 @@ int Render(const RenderRequest& request) {
     outputs.Keep(WriteState(request.stateFile, session, result, outputs));
   }
 
-  if (std::string error = outputs.Commit(); !error.empty()) {
+  std::string error = outputs.Commit();
+  if (error.empty() && tracer) error = trace.Commit();
+  if (!error.empty()) {
     std::cerr << "velm render: " << error << '\n';
     return kExitFailure;
   }

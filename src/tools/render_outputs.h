@@ -21,6 +21,7 @@ struct RenderRequest {
   std::string wavFile;
   std::string stateFile;
   std::string pagesDir;
+  std::string traceFile;
   bool screenGiven = false;
   bool quiet = false;
 };
