@@ -1,9 +1,60 @@
 #include "shell/picture_view.h"
 
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <cmath>
+
+#include "shell/magnifier.h"
 
 namespace velm {
+
+namespace {
+
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+
+QSize DeviceSize(QSize logical, qreal ratio) {
+  return {static_cast<int>(std::lround(logical.width() * ratio)),
+          static_cast<int>(std::lround(logical.height() * ratio))};
+}
+
+// The device pixels that cover a logical rectangle.
+QRect DeviceRect(const QRect& logical, qreal ratio) {
+  const int left = static_cast<int>(std::floor(logical.x() * ratio));
+  const int top = static_cast<int>(std::floor(logical.y() * ratio));
+  const int right = static_cast<int>(std::ceil((logical.x() + logical.width()) * ratio));
+  const int bottom = static_cast<int>(std::ceil((logical.y() + logical.height()) * ratio));
+  return {QPoint(left, top), QPoint(right - 1, bottom - 1)};
+}
+
+// The parts of `area` outside `picture`: the black around the picture.
+QList<QRect> MarginsOf(const QRect& area, const QRect& picture) {
+  QList<QRect> margins;
+  const QRect inside = area & picture;
+  if (inside.isEmpty()) return {area};
+  if (area.top() < inside.top())
+    margins.append(QRect(QPoint(area.left(), area.top()), QPoint(area.right(), inside.top() - 1)));
+  if (inside.bottom() < area.bottom()) {
+    margins.append(
+        QRect(QPoint(area.left(), inside.bottom() + 1), QPoint(area.right(), area.bottom())));
+  }
+  if (area.left() < inside.left()) {
+    margins.append(
+        QRect(QPoint(area.left(), inside.top()), QPoint(inside.left() - 1, inside.bottom())));
+  }
+  if (inside.right() < area.right()) {
+    margins.append(
+        QRect(QPoint(inside.right() + 1, inside.top()), QPoint(area.right(), inside.bottom())));
+  }
+  return margins;
+}
+
+bool HoldsOpaqueWords(QImage::Format format) {
+  return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+         format == QImage::Format_ARGB32_Premultiplied;
+}
+
+}  // namespace
 
 PictureView::PictureView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -11,7 +62,12 @@ PictureView::PictureView(QWidget* parent) : QWidget(parent) {
   SyncSurfaceSize();
 }
 
-ClientSize PictureView::GetClientSize() const { return {width(), height()}; }
+QSize PictureView::ClientArea() const { return mode_.client.value_or(size()); }
+
+ClientSize PictureView::GetClientSize() const {
+  const QSize client = ClientArea();
+  return {client.width(), client.height()};
+}
 
 void PictureView::Invalidate(bool erase) {
   paintPending_ = true;
@@ -53,11 +109,24 @@ void PictureView::RunPendingPaint() {
   RequestScreenUpdate();
 }
 
+void PictureView::SetViewMode(const ViewMode& mode) {
+  if (mode == mode_) return;
+  mode_ = mode;
+  SyncSurfaceSize();
+  update();
+}
+
+ViewLayout PictureView::CurrentLayout() const {
+  const qreal ratio = devicePixelRatioF();
+  return LayoutFor(mode_, QSize(surface_.width(), surface_.height()), DeviceSize(size(), ratio),
+                   ratio);
+}
+
 void PictureView::SyncSurfaceSize() {
-  if (surface_.width() == width() && surface_.height() == height()) return;
-  surface_.Resize(width(), height());
+  const QSize client = ClientArea();
+  if (surface_.width() == client.width() && surface_.height() == client.height()) return;
+  surface_.Resize(client.width(), client.height());
   surface_.Fill(0);
-  screenImage_ = QImage(width(), height(), QImage::Format_RGB32);
   // A new size is a new client area: paint it anew.
   paintPending_ = true;
   erasePending_ = true;
@@ -81,14 +150,77 @@ void PictureView::paintEvent(QPaintEvent* event) {
   }
   const QRect area = event->rect() & rect();
   if (area.isEmpty()) return;
-  // The surface leaves the top byte 0; the screen image wants it opaque.
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    const uint32_t* from = surface_.row(y);
-    auto* to = reinterpret_cast<uint32_t*>(screenImage_.scanLine(y));
-    for (int x = area.left(); x <= area.right(); ++x) to[x] = from[x] | 0xFF000000u;
+  const ViewLayout layout = CurrentLayout();
+  if (PaintIntoWindowPixels(area, layout)) {
+    ++directPaints_;
+    return;
   }
+  PaintThroughPainter(area, layout);
+}
+
+// The window's pixels are an image in memory on every raster window system: the surface is
+// magnified straight into them, one pass over the screen's pixels and no copy in between.
+bool PictureView::PaintIntoWindowPixels(const QRect& area, const ViewLayout& layout) {
+  QPoint redirection;
+  QPaintDevice* device = redirected(&redirection);
+  if (device == nullptr || device->devType() != QInternal::Image) return false;
+  auto* window = static_cast<QImage*>(device);
+  const qreal ratio = window->devicePixelRatio();
+  if (!HoldsOpaqueWords(window->format()) || ratio != devicePixelRatioF()) return false;
+
+  // Painting at the view's (0, 0) lands at -redirection in the window's image.
+  const QPoint origin = DeviceRect(QRect(-redirection, QSize(1, 1)), ratio).topLeft();
+  const QRect view = DeviceRect(rect(), ratio);
+  const QRect dirty = DeviceRect(area, ratio) & view;
+  auto* pixels = reinterpret_cast<uint32_t*>(window->bits());
+  const std::ptrdiff_t stride = window->bytesPerLine() / 4;
+  const QRect bounds = window->rect().translated(-origin);
+  for (const QRect& margin : MarginsOf(dirty, layout.target)) {
+    const QRect fill = margin & bounds;
+    for (int y = fill.top(); y <= fill.bottom(); ++y) {
+      uint32_t* row = pixels + (y + origin.y()) * stride + origin.x();
+      std::fill(row + fill.left(), row + fill.right() + 1, kOpaqueBlack);
+    }
+  }
+  if (layout.source.isEmpty()) return true;
+  const PixelRows source{surface_.row(layout.source.top()) + layout.source.left(),
+                         layout.source.width(), layout.source.height(), surface_.width()};
+  const MutablePixelRows dest{pixels, window->width(), window->height(), stride};
+  const QRect clip = dirty.translated(origin);
+  Magnify(source, dest, layout.scale, layout.aspect,
+          {layout.target.x() + origin.x(), layout.target.y() + origin.y(), clip.left(),
+           clip.top(), clip.right() + 1, clip.bottom() + 1});
+  return true;
+}
+
+// Any other paint device (a grab into a pixmap, a printer): the painter magnifies an image
+// that reads the surface's own pixels, whole numbers and no smoothing, in device pixels.
+void PictureView::PaintThroughPainter(const QRect& area, const ViewLayout& layout) {
   QPainter painter(this);
-  painter.drawImage(area.topLeft(), screenImage_, area);
+  const qreal ratio = devicePixelRatioF();
+  painter.scale(1 / ratio, 1 / ratio);
+  const QRect dirty = DeviceRect(area, ratio);
+  painter.setClipRect(dirty);
+  for (const QRect& margin : MarginsOf(dirty, layout.target)) painter.fillRect(margin, Qt::black);
+  if (layout.source.isEmpty()) return;
+  const QImage pixels(reinterpret_cast<const uchar*>(surface_.row(0)), surface_.width(),
+                      surface_.height(), surface_.width() * 4, QImage::Format_RGB32);
+  // Runs of source rows that show equally often, each drawn as one block.
+  const QRect& source = layout.source;
+  int targetY = layout.target.y();
+  for (int row = 0; row < source.height();) {
+    const int repeats = AspectRows(row + 1, layout.aspect) - AspectRows(row, layout.aspect);
+    int end = row + 1;
+    while (end < source.height() &&
+           AspectRows(end + 1, layout.aspect) - AspectRows(end, layout.aspect) == repeats) {
+      ++end;
+    }
+    const int height = (end - row) * repeats * layout.scale;
+    painter.drawImage(QRect(layout.target.x(), targetY, layout.target.width(), height), pixels,
+                      QRect(source.x(), source.y() + row, source.width(), end - row));
+    targetY += height;
+    row = end;
+  }
 }
 
 }  // namespace velm

@@ -1,13 +1,15 @@
 #pragma once
 // The client area of the main window: the window surface that the engine presents into,
-// and the paint handler that invalidations run.
+// the paint handler that invalidations run, and the surface's magnified view on screen.
 
-#include <QImage>
 #include <QWidget>
 #include <functional>
 
 #include "engine/host.h"
 #include "graphics/surface.h"
+#include "shell/view_layout.h"
+
+class QImage;
 
 namespace velm {
 
@@ -34,22 +36,33 @@ class PictureView : public QWidget, public IWindow {
   // Runs a paint that an invalidation left pending: erase if asked, then present again.
   void RunPendingPaint();
 
+  // How the surface shows on screen. A new client size is a new, black surface.
+  void SetViewMode(const ViewMode& mode);
+  const ViewMode& viewMode() const { return mode_; }
+  // Where the surface shows now, in device pixels of this view.
+  ViewLayout CurrentLayout() const;
+
   // How often the engine presented, the toolkit repainted the screen, and the paint
   // handler ran.
   int surfaceChanges() const { return surfaceChanges_; }
   int screenPaints() const { return screenPaints_; }
   int handlerRuns() const { return handlerRuns_; }
+  // Repaints that wrote into the window's own pixels (rather than through a painter).
+  int directPaints() const { return directPaints_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  QSize ClientArea() const;
   void SyncSurfaceSize();
   void RequestScreenUpdate();
+  bool PaintIntoWindowPixels(const QRect& area, const ViewLayout& layout);
+  void PaintThroughPainter(const QRect& area, const ViewLayout& layout);
 
   Surface surface_;
-  QImage screenImage_;
+  ViewMode mode_;
   bool paintPending_ = false;
   bool erasePending_ = false;
   bool handlerBlocked_ = false;
@@ -57,6 +70,7 @@ class PictureView : public QWidget, public IWindow {
   int surfaceChanges_ = 0;
   int screenPaints_ = 0;
   int handlerRuns_ = 0;
+  int directPaints_ = 0;
 };
 
 }  // namespace velm

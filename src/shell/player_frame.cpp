@@ -27,8 +27,6 @@ namespace velm {
 
 namespace {
 
-constexpr int kPictureWidth = 640;
-constexpr int kPictureHeight = 400;
 constexpr int kDriveTimerMs = 10;
 // With Multitask off the steps run back to back; window events get through this often.
 constexpr qint64 kBlockingSliceMs = 10;

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "shell/view_layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "shell/magnifier.h"
+
+namespace velm {
+
+QRect CentredPictureRect(QSize client, bool reduced) {
+  // Truncating divisions, as the presentation's.
+  const int ox = (client.width() - kPictureWidth) / 2;
+  const int oy = (client.height() - kPictureHeight) / 2;
+  if (reduced) return {ox + 160, oy + 100, kPictureWidth / 2, kPictureHeight / 2};
+  return {ox, oy, kPictureWidth, kPictureHeight};
+}
+
+QSize MagnifiedSize(QSize shown, int scale, bool aspect) {
+  return {shown.width() * scale, AspectRows(shown.height(), aspect) * scale};
+}
+
+int LargestScaleThatFits(QSize shown, bool aspect, QSize area) {
+  const QSize one = MagnifiedSize(shown, 1, aspect);
+  if (one.isEmpty()) return 1;
+  return std::max(1, std::min(area.width() / one.width(), area.height() / one.height()));
+}
+
+ViewLayout LayoutFor(const ViewMode& mode, QSize surfaceSize, QSize deviceSize,
+                     qreal devicePixelRatio) {
+  ViewLayout layout;
+  const QRect whole(QPoint(0, 0), surfaceSize);
+  layout.source = mode.shown ? *mode.shown & whole : whole;
+  layout.aspect = mode.aspect;
+  if (mode.scale <= 0) {
+    layout.scale = LargestScaleThatFits(layout.source.size(), mode.aspect, deviceSize);
+  } else {
+    // A small allowance, so that 1.5 x 2 is 3 whatever the rounding of the ratio.
+    layout.scale = std::max(1, static_cast<int>(std::floor(mode.scale * devicePixelRatio + 1e-6)));
+  }
+  const QSize size = MagnifiedSize(layout.source.size(), layout.scale, layout.aspect);
+  // Centred; a picture larger than the view is cut equally on both sides.
+  layout.target = QRect(QPoint((deviceSize.width() - size.width()) / 2,
+                               (deviceSize.height() - size.height()) / 2),
+                        size);
+  return layout;
+}
+
+}  // namespace velm
