@@ -74,7 +74,7 @@ void BM_RepaintView(benchmark::State& state) {
   App();
   const int scale = static_cast<int>(state.range(0));
   PictureView view;
-  view.SetViewMode({QSize(kWidth, kHeight), std::nullopt, scale, false});
+  view.SetViewMode({QSize(kWidth, kHeight), false, false, scale, false});
   view.setFixedSize(kWidth * scale, kHeight * scale);
   view.show();
   QApplication::processEvents();

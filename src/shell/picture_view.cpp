@@ -188,8 +188,8 @@ bool PictureView::PaintIntoWindowPixels(const QRect& area, const ViewLayout& lay
   const MutablePixelRows dest{pixels, window->width(), window->height(), stride};
   const QRect clip = dirty.translated(origin);
   Magnify(source, dest, layout.scale, layout.aspect,
-          {layout.target.x() + origin.x(), layout.target.y() + origin.y(), clip.left(),
-           clip.top(), clip.right() + 1, clip.bottom() + 1});
+          {layout.target.x() + origin.x(), layout.target.y() + origin.y(), clip.left(), clip.top(),
+           clip.right() + 1, clip.bottom() + 1});
   return true;
 }
 

@@ -84,6 +84,7 @@ CPlayerFrame::CPlayerFrame(QtHost& host, std::unique_ptr<WaveDevice> device) : h
   settings_ = ReadSettings(SettingsFilePath());
   reduce_ = settings_.reduce;
   multitask_ = settings_.multitask;
+  viewOptions_ = settings_.view;
   ApplyWindowedGeometry();
   storedLeft_ = settings_.left;
   storedTop_ = settings_.top;
@@ -129,6 +130,7 @@ void CPlayerFrame::CreateMenus() {
   addAction(helpIndexAction_);
   helpMenu_->addSeparator();
   aboutAction_ = helpMenu_->addAction(QStringLiteral("&About"), this, &CPlayerFrame::OnAbout);
+  CreateViewMenu();
 
   connect(fileMenu_, &QMenu::aboutToShow, this, [this] {
     OnUpdatePlay(playAction_);
@@ -167,6 +169,7 @@ void CPlayerFrame::UpdateCommandStates() {
     playAction_->setEnabled(false);
     stopAction_->setEnabled(false);
   }
+  OnUpdateViewMenu();
 }
 
 void CPlayerFrame::ApplyCommandLine(const PlayerCommandLine& line) {
@@ -195,6 +198,7 @@ void CPlayerFrame::LoadAndPlay(const QString& path) {
     result = engine_->Load(QFile::encodeName(path).toStdString());
   }
   loaded_ = result != 0 ? 1 : 0;
+  scenarioPath_ = loaded_ != 0 ? path : QString();
   UpdateCommandStates();
   if (loaded_ != 0) OnPlay();
   if (closePending_) {
@@ -290,8 +294,9 @@ void CPlayerFrame::OnPaint() {
 // --- geometry ---
 
 void CPlayerFrame::ApplyWindowedGeometry() {
-  const int k = reduce_ != 0 ? 2 : 1;
-  view_->setFixedSize(kPictureWidth / k, kPictureHeight / k);
+  const int scale = windowScale();
+  view_->SetViewMode({PictureSize(), false, false, scale, viewOptions_.aspect});
+  view_->setFixedSize(MagnifiedSize(PictureSize(), scale, viewOptions_.aspect));
   menuBar()->show();
   setMinimumSize(0, 0);
   setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -328,6 +333,8 @@ void CPlayerFrame::FullScreenSwitch() {
   view_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   // Cover the screen first: without a window manager nobody acts on the full-screen state.
   if (const QScreen* target = screen()) setGeometry(target->geometry());
+  view_->SetViewMode(FullScreenPlayMode());
+  requestedFullScreen_ = true;
   showFullScreen();
   view_->Invalidate(true);
   UpdateCommandStates();
@@ -335,6 +342,14 @@ void CPlayerFrame::FullScreenSwitch() {
 
 void CPlayerFrame::ReturnToWindowed() {
   fullScreen_ = false;
+  if (viewFullScreen_) {
+    // Back to the full-screen view that play started from.
+    view_->SetViewMode(FullScreenViewMode());
+    view_->Invalidate(true);
+    UpdateCommandStates();
+    return;
+  }
+  requestedFullScreen_ = false;
   showNormal();
   ApplyWindowedGeometry();
   move(CentredPosition());
@@ -350,6 +365,11 @@ void CPlayerFrame::OnReduce() {
   if (engine_) engine_->reduced = static_cast<int16_t>(reduce_);
   UpdateCommandStates();
   if (fullScreen_) return;  // the window is resized when full-screen play ends
+  if (viewFullScreen_) {
+    view_->SetViewMode(FullScreenViewMode());
+    view_->Invalidate(true);
+    return;
+  }
   ApplyWindowedGeometry();
   move(CentredPosition());
   view_->Invalidate(true);
@@ -395,10 +415,11 @@ void CPlayerFrame::closeEvent(QCloseEvent* event) {
 
 void CPlayerFrame::SaveSettings() {
   std::optional<QPoint> position;
-  if (!isMinimized()) position = pos();
+  if (!isMinimized()) position = viewFullScreen_ ? windowedPosition_ : pos();
   PlayerSettings now = settings_;
   now.reduce = reduceFromCommandLine_ ? settings_.reduce : reduce_;
   now.multitask = multitaskFromCommandLine_ ? settings_.multitask : multitask_;
+  now.view = viewOptions_;
   WriteSettings(SettingsFilePath(), now, position);
 }
 

@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,8 +12,11 @@
 #include "engine/scenario_engine.h"
 #include "shell/player_settings.h"
 #include "shell/qt_host.h"
+#include "shell/view_layout.h"
+#include "shell/view_options.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 
 namespace velm {
@@ -66,6 +70,31 @@ class CPlayerFrame : public QMainWindow {
   QAction* helpIndexAction() const { return helpIndexAction_; }
   QAction* aboutAction() const { return aboutAction_; }
 
+  // The View menu and the screenshot (player_view_menu.cpp).
+  QMenu* viewMenu() const { return viewMenu_; }
+  QAction* scaleAction(int scale) const { return scaleActions_.at(scale - 1); }
+  QAction* fullScreenAction() const { return fullScreenAction_; }
+  QAction* fullScreenScaleAction() const { return fullScreenScaleAction_; }
+  QAction* aspectAction() const { return aspectAction_; }
+  QAction* screenshotAction() const { return screenshotAction_; }
+  const ViewOptions& viewOptions() const { return viewOptions_; }
+  // The windowed picture's scale now: the chosen one, or the largest below it that fits.
+  int windowScale() const;
+  // Whether the window at this scale fits on the screen's available area.
+  bool ScaleFits(int scale) const;
+  // The full-screen view of windowed play (F11, Alt+Enter or the window manager's own).
+  bool fullScreenView() const { return viewFullScreen_; }
+  QLabel* statusLine() const { return statusLine_; }
+  // Where screenshots go; the pictures folder unless set.
+  void SetScreenshotFolder(const QString& folder) { screenshotFolder_ = folder; }
+
+  void OnScale(int scale);
+  void OnFullScreen();
+  void OnFullScreenScale();
+  void OnAspect();
+  void OnSaveScreenshot();
+  void OnUpdateViewMenu();
+
   // Menu commands.
   void OnFileOpen();
   void OnPlay();
@@ -85,6 +114,8 @@ class CPlayerFrame : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -107,6 +138,17 @@ class CPlayerFrame : public QMainWindow {
   void ReturnToWindowed();
   void SaveSettings();
   void TrackKey(QEvent* event);
+
+  void CreateViewMenu();
+  QSize PictureSize() const;
+  QSize WindowExtra() const;
+  ViewMode FullScreenPlayMode() const;
+  ViewMode FullScreenViewMode() const;
+  void ApplyViewMode();
+  void EnterFullScreenView(bool byWindowManager);
+  void LeaveFullScreenView(bool byWindowManager);
+  void FollowWindowManagerState();
+  void ShowStatus(const QString& text);
 
   QtHost& host_;
   PictureView* view_ = nullptr;
@@ -142,6 +184,23 @@ class CPlayerFrame : public QMainWindow {
   QAction* multitaskAction_ = nullptr;
   QAction* helpIndexAction_ = nullptr;
   QAction* aboutAction_ = nullptr;
+
+  ViewOptions viewOptions_;
+  bool viewFullScreen_ = false;
+  bool requestedFullScreen_ = false;
+  QPoint windowedPosition_;
+  mutable QSize windowExtra_;
+  QTimer windowStateCheck_;
+  QString screenshotFolder_;
+  QString scenarioPath_;
+  QMenu* viewMenu_ = nullptr;
+  std::array<QAction*, ViewOptions::kMaxScale> scaleActions_{};
+  QAction* fullScreenAction_ = nullptr;
+  QAction* fullScreenScaleAction_ = nullptr;
+  QAction* aspectAction_ = nullptr;
+  QAction* screenshotAction_ = nullptr;
+  QLabel* statusLine_ = nullptr;
+  QTimer statusTimer_;
 };
 
 }  // namespace velm

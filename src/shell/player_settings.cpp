@@ -22,6 +22,10 @@ const QByteArray kOptions = "OPTIONS";
 const QByteArray kWindow = "WINDOW";
 const QByteArray kPlayer = "PLAYER";
 const QByteArray kRecent = "RECENT";
+const QByteArray kView = "VIEW";
+const QByteArray kScale = "SCALE";
+const QByteArray kFullScreenScale = "FULLSCREENSCALE";
+const QByteArray kAspect = "ASPECT";
 const QByteArray kPauseInactive = "PAUSEINACTIVE";
 const QByteArray kMute = "MUTE";
 const QByteArray kVolume = "VOLUME";
@@ -66,10 +70,34 @@ QStringList RecentFilesIn(const ProfileText& file) {
   return files;
 }
 
-void WriteIntIfUsed(ProfileText& file, const QByteArray& key, int value, int byDefault) {
-  if (value != byDefault || file.Value(kPlayer, key)) {
-    file.SetValue(kPlayer, key, QByteArray::number(value));
+void WriteIntIfUsed(ProfileText& file, const QByteArray& section, const QByteArray& key, int value,
+                    int byDefault) {
+  if (value != byDefault || file.Value(section, key)) {
+    file.SetValue(section, key, QByteArray::number(value));
   }
+}
+
+int IntInRange(const ProfileText& file, const QByteArray& section, const QByteArray& key, int low,
+               int high, int byDefault) {
+  const std::optional<int32_t> value = IntValue(file, section, key);
+  return value && *value >= low && *value <= high ? *value : byDefault;
+}
+
+ViewOptions ViewOptionsIn(const ProfileText& file) {
+  const ViewOptions defaults;
+  ViewOptions view;
+  view.scale = IntInRange(file, kView, kScale, ViewOptions::kMinScale, ViewOptions::kMaxScale,
+                          defaults.scale);
+  view.fullScreenScale = IntInRange(file, kView, kFullScreenScale, 0, 1, defaults.fullScreenScale);
+  view.aspect = IntInRange(file, kView, kAspect, 0, 1, defaults.aspect);
+  return view;
+}
+
+void WriteViewOptions(ProfileText& file, const ViewOptions& view) {
+  const ViewOptions defaults;
+  WriteIntIfUsed(file, kView, kScale, view.scale, defaults.scale);
+  WriteIntIfUsed(file, kView, kFullScreenScale, view.fullScreenScale, defaults.fullScreenScale);
+  WriteIntIfUsed(file, kView, kAspect, view.aspect, defaults.aspect);
 }
 
 void WriteRecentFiles(ProfileText& file, const QStringList& recent) {
@@ -119,6 +147,7 @@ PlayerSettings ReadSettings(const QString& path) {
   settings.volume =
       std::clamp(IntValue(file, kPlayer, kVolume).value_or(kFullVolume), 0, kFullVolume);
   settings.recentFiles = RecentFilesIn(file);
+  settings.view = ViewOptionsIn(file);
   return settings;
 }
 
@@ -134,9 +163,10 @@ bool WriteSettings(const QString& path, const PlayerSettings& settings,
     file.SetValue(kWindow, "LEFT", QByteArray::number(position->x()));
     file.SetValue(kWindow, "TOP", QByteArray::number(position->y()));
   }
-  WriteIntIfUsed(file, kPauseInactive, settings.pauseWhenInactive ? 1 : 0, 0);
-  WriteIntIfUsed(file, kMute, settings.mute ? 1 : 0, 0);
-  WriteIntIfUsed(file, kVolume, settings.volume, kFullVolume);
+  WriteIntIfUsed(file, kPlayer, kPauseInactive, settings.pauseWhenInactive ? 1 : 0, 0);
+  WriteIntIfUsed(file, kPlayer, kMute, settings.mute ? 1 : 0, 0);
+  WriteIntIfUsed(file, kPlayer, kVolume, settings.volume, kFullVolume);
+  WriteViewOptions(file, settings.view);
   WriteRecentFiles(file, settings.recentFiles);
   return WriteSettingsFile(path, file.text());
 }

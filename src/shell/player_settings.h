@@ -1,12 +1,14 @@
 #pragma once
 // The settings file "VELM32.INI": the two options and the window position, and the
-// player's own additions in sections of their own (PLAYER, RECENT).
+// player's own additions in sections of their own (PLAYER, RECENT, VIEW).
 
 #include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+
+#include "shell/view_options.h"
 
 namespace velm {
 
@@ -25,6 +27,8 @@ struct PlayerSettings {
   int volume = kFullVolume;  // percent, 0 to 100
   // RECENT: newest first, at most kMaxRecentFiles
   QStringList recentFiles;
+  // VIEW: SCALE 1 to 4, FULLSCREENSCALE and ASPECT 0 or 1; out of range gives the default
+  ViewOptions view;
 };
 
 // $XDG_CONFIG_HOME/WinVELM/VELM32.INI, or ~/.config/WinVELM/VELM32.INI when the variable is
@@ -42,7 +46,7 @@ std::optional<int32_t> ParseProfileInt(const QString& text);
 PlayerSettings ReadSettings(const QString& path);
 
 // Writes OPTIONS/REDUCE and OPTIONS/MULTITASK, WINDOW/LEFT and WINDOW/TOP when a position is
-// given, the PLAYER keys when they differ from the defaults or the file has them, and the
+// given, the PLAYER and VIEW keys when they differ from the defaults or the file has them, and the
 // RECENT list when it is not empty or the file has one. Every other line of the file stays
 // as it was. A symlink is followed; a target that is no regular file (/dev/null, a FIFO) is
 // written through or, when that cannot be done at once, left alone. False when the file

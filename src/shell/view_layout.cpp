@@ -30,7 +30,7 @@ ViewLayout LayoutFor(const ViewMode& mode, QSize surfaceSize, QSize deviceSize,
                      qreal devicePixelRatio) {
   ViewLayout layout;
   const QRect whole(QPoint(0, 0), surfaceSize);
-  layout.source = mode.shown ? *mode.shown & whole : whole;
+  layout.source = mode.pictureOnly ? CentredPictureRect(surfaceSize, mode.reduced) & whole : whole;
   layout.aspect = mode.aspect;
   if (mode.scale <= 0) {
     layout.scale = LargestScaleThatFits(layout.source.size(), mode.aspect, deviceSize);
@@ -40,9 +40,9 @@ ViewLayout LayoutFor(const ViewMode& mode, QSize surfaceSize, QSize deviceSize,
   }
   const QSize size = MagnifiedSize(layout.source.size(), layout.scale, layout.aspect);
   // Centred; a picture larger than the view is cut equally on both sides.
-  layout.target = QRect(QPoint((deviceSize.width() - size.width()) / 2,
-                               (deviceSize.height() - size.height()) / 2),
-                        size);
+  layout.target = QRect(
+      QPoint((deviceSize.width() - size.width()) / 2, (deviceSize.height() - size.height()) / 2),
+      size);
   return layout;
 }
 

@@ -21,8 +21,10 @@ QRect CentredPictureRect(QSize client, bool reduced);
 struct ViewMode {
   // The engine's client area (the surface's size); none: the view's own size.
   std::optional<QSize> client;
-  // Only this part of the surface is shown (the picture in a larger client area); none: all.
-  std::optional<QRect> shown;
+  // Only the picture is shown, where the presentation centres it in the client area (half
+  // size with `reduced`); otherwise the whole surface.
+  bool pictureOnly = false;
+  bool reduced = false;
   // Whole-number magnification in the view's own pixels; 0: the largest that fits the view.
   int scale = 1;
   bool aspect = false;
@@ -37,10 +39,10 @@ QSize MagnifiedSize(QSize shown, int scale, bool aspect);
 int LargestScaleThatFits(QSize shown, bool aspect, QSize area);
 
 struct ViewLayout {
-  QRect source;    // in surface pixels
-  int scale = 1;   // device pixels per surface pixel
+  QRect source;   // in surface pixels
+  int scale = 1;  // device pixels per surface pixel
   bool aspect = false;
-  QRect target;    // in the view's device pixels, the magnified source
+  QRect target;  // in the view's device pixels, the magnified source
 };
 
 // The layout in a view of `deviceSize` device pixels at `devicePixelRatio`, for a surface of

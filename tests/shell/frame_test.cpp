@@ -118,7 +118,8 @@ class FrameTest : public QObject {
     };
     CPlayerFrame& frame = *window.frame;
     QCOMPARE(frame.fileMenu()->title(), "&File");
-    QCOMPARE(texts(frame.fileMenu()), QStringList({"&Open", "&Play", "&Stop", "-", "e&Xit"}));
+    QCOMPARE(texts(frame.fileMenu()),
+             QStringList({"&Open", "&Play", "&Stop", "&Save screenshot", "-", "e&Xit"}));
     QCOMPARE(frame.optionsMenu()->title(), "&Options");
     QCOMPARE(texts(frame.optionsMenu()), QStringList({"&Reduce", "&Multitask"}));
     QCOMPARE(frame.helpMenu()->title(), "&Help");

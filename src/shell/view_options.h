@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The View menu's options (kept in the section "VIEW" of the settings file).
+
+namespace velm {
+
+struct ViewOptions {
+  static constexpr int kMinScale = 1;
+  static constexpr int kMaxScale = 4;
+
+  int scale = 1;                // the window's whole-number scale
+  bool fullScreenScale = true;  // full-screen play magnified to the screen
+  bool aspect = false;          // pixels 1.2 times taller than wide
+};
+
+}  // namespace velm
