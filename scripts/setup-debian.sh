@@ -15,7 +15,7 @@ packages=(
   clang libclang-rt-14-dev clang-format clang-tidy
   # the browser player and its test in headless Chromium
   emscripten chromium python3
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   # man pages, desktop and AppStream checks, completion, the Debian package and its checks
   scdoc man-db desktop-file-utils shared-mime-info appstream libxml2-utils bash-completion
   dpkg-dev file lintian

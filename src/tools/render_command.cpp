@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 
+#include "media/video_format.h"
 #include "tools/command_support.h"
 #include "tools/commands.h"
 #include "tools/render_outputs.h"
@@ -20,6 +21,12 @@ constexpr CommandText kRenderText{
     "or with --fullscreen the first at 10 and each call that returned 1 followed 1 ms later.\n"
     "Exit status 0 when the script ended, 3 when the time limit came first. FILE '-' reads\n"
     "the scenario from standard input.\n",
+    "Video files, by the extension of --video's FILE (H.264 and VP9 sizes are padded to even\n"
+    "numbers with black at the right and bottom):\n"
+    "  .mp4   H.264 (yuv420p, CRF 18, preset veryfast) + AAC 48 kHz\n"
+    "  .webm  VP9 + Opus 48 kHz\n"
+    "  .mkv   lossless: FFV1 RGB + FLAC at 15600 Hz, every pixel and sample exact\n"
+    "  .gif   animated GIF, exact colours, no sound, at most 50 frames per second\n"
     "A progress line goes to standard error when it is a terminal (not with --quiet).\n"};
 
 // An empty path would otherwise quietly mean "no output".
@@ -28,8 +35,44 @@ std::string PathValue(std::string_view option, std::string_view value) {
   return std::string(value);
 }
 
+// What the command line said of the video before its kind is known.
+struct VideoWords {
+  std::optional<uint32_t> fps;
+  bool shaped = false;  // --scale or --aspect given
+};
+
+uint32_t ParseFps(std::string_view text) {
+  const uint32_t fps = ParseUnsigned(text, "--fps", kMaxVideoFps);
+  if (fps == 0) throw UsageError("--fps must be 1 to " + std::to_string(kMaxVideoFps));
+  return fps;
+}
+
+int ParseScale(std::string_view text) {
+  const uint32_t scale = ParseUnsigned(text, "--scale", kMaxVideoScale);
+  if (scale == 0) throw UsageError("--scale must be 1 to " + std::to_string(kMaxVideoScale));
+  return static_cast<int>(scale);
+}
+
+// The video's kind by its name, and its frame rate: the one given or the kind's default.
+void ChooseVideo(VideoRequest& video, const VideoWords& words) {
+  if (video.path.empty()) {
+    if (words.fps || words.shaped) {
+      throw UsageError("--fps, --scale and --aspect shape the video; they need --video");
+    }
+    return;
+  }
+  const VideoFormatChoice choice = ChooseVideoFormat(video.path);
+  if (!choice.format) throw UsageError(choice.error);
+  video.format = *choice.format;
+  const bool gif = video.format == VideoFormat::kGif;
+  if (gif && words.fps && *words.fps > kGifMaxFps) {
+    throw UsageError("a GIF shows at most " + std::to_string(kGifMaxFps) + " frames per second");
+  }
+  video.fps = words.fps.value_or(gif ? kGifMaxFps : 60);
+}
+
 // The render's options, each filling its part of `r`.
-std::vector<Option> RenderOptions(RenderRequest& r) {
+std::vector<Option> RenderOptions(RenderRequest& r, VideoWords& w) {
   return {
       {"--seconds S", "time limit in virtual seconds (default 600)",
        [&r](auto v) { r.session.limitMs = ParseSecondsAsMs(v); }},
@@ -65,16 +108,37 @@ std::vector<Option> RenderOptions(RenderRequest& r) {
        "a line for every command carried out: virtual ms, offset, LINE:COLUMN,\n"
        "its text and what it changed; a line for every wait (repeats folded)",
        [&r](auto v) { r.traceFile = PathValue("--trace", v); }},
+      {"--video FILE",
+       "a video of the client area with the sound, of the kind that FILE's\n"
+       "extension names (below); frame i shows the client area after the\n"
+       "last call at or before virtual ms i*1000/N",
+       [&r](auto v) { r.video.path = PathValue("--video", v); }},
+      {"--fps N", "the video's frames per second N, 1 to 1000 (default 60; GIF 50)",
+       [&w](auto v) { w.fps = ParseFps(v); }},
+      {"--scale S", "the video's picture magnified S times, 1 to 8 (default 1)",
+       [&r, &w](auto v) {
+         r.video.scale = ParseScale(v);
+         w.shaped = true;
+       }},
+      {"--aspect",
+       "the video's pixels 1.2 times taller than wide, as on a 4:3 screen\n"
+       "(rows repeated: 400 become 480)",
+       [&r, &w](auto) {
+         r.video.aspect = true;
+         w.shaped = true;
+       }},
   };
 }
 
-void CheckRequest(RenderRequest& request, const Invocation& call) {
+void CheckRequest(RenderRequest& request, const VideoWords& words, const Invocation& call) {
   request.file = SingleOperand(call, "FILE");
   if (request.screenGiven && !request.session.fullscreen) {
     throw UsageError("--screen sets the full-screen client area; it needs --fullscreen");
   }
   RefuseDash("--frames", request.framesDir);
   RefuseDash("--dump-pages", request.pagesDir);
+  RefuseDash("--video", request.video.path);
+  ChooseVideo(request.video, words);
   for (const SnapshotSpec& snapshot : request.snapshots) RefuseDash("--snapshot", snapshot.path);
   const int toStandardOutput =
       (request.wavFile == "-") + (request.stateFile == "-") + (request.traceFile == "-");
@@ -82,7 +146,7 @@ void CheckRequest(RenderRequest& request, const Invocation& call) {
     throw UsageError("only one of --wav, --state and --trace can go to standard output");
   }
   request.quiet = call.quiet;
-  request.session.recordAudio = !request.wavFile.empty();
+  request.session.recordAudio = !request.wavFile.empty() || !request.video.path.empty();
   std::stable_sort(request.snapshots.begin(), request.snapshots.end(),
                    [](const SnapshotSpec& a, const SnapshotSpec& b) { return a.ms < b.ms; });
 }
@@ -94,6 +158,7 @@ std::vector<std::string> NamedOutputFiles(const RenderRequest& request) {
   if (!request.wavFile.empty() && request.wavFile != "-") files.push_back(request.wavFile);
   if (!request.stateFile.empty() && request.stateFile != "-") files.push_back(request.stateFile);
   if (!request.traceFile.empty() && request.traceFile != "-") files.push_back(request.traceFile);
+  if (!request.video.path.empty()) files.push_back(request.video.path);
   return files;
 }
 
@@ -193,7 +258,7 @@ int Render(const RenderRequest& request) {
   if (!LoadOrReport(session, request.file)) return kExitLoadFailure;
 
   RenderOutputs outputs(request, !request.quiet && ::isatty(STDERR_FILENO) == 1);
-  if (!outputs.Start()) {
+  if (!outputs.Start(session.window().surface())) {
     std::cerr << "velm render: " << outputs.error() << '\n';
     return kExitFailure;
   }
@@ -235,8 +300,9 @@ int Render(const RenderRequest& request) {
 
 int RunRenderCommand(std::span<char* const> args) {
   RenderRequest request;
-  return RunCommand(kRenderText, RenderOptions(request), args, [&](const Invocation& call) {
-    CheckRequest(request, call);
+  VideoWords video;
+  return RunCommand(kRenderText, RenderOptions(request, video), args, [&](const Invocation& call) {
+    CheckRequest(request, video, call);
     return Render(request);
   });
 }

@@ -8,16 +8,26 @@
 
 namespace velm {
 
-bool RenderOutputs::Start() {
+bool RenderOutputs::Start(const Surface& surface) {
   if (!request_.wavFile.empty() && !WavToStandardOutput()) {
     // The device plays at most the rate times the time limit; a second more for the last call.
     const uint64_t mostSamples = (uint64_t{request_.session.limitMs} + 1000) * kFixedRate / 1000;
     Keep(wav_.Open(request_.wavFile, kFixedRate, mostSamples));
   }
+  if (error_.empty() && !request_.video.path.empty()) {
+    if (std::string error = RefuseInputAsOutput(request_.video.path, request_.file);
+        !error.empty()) {
+      Keep(error);
+    } else {
+      Keep(video_.Open(request_.video, surface.width(), surface.height()));
+    }
+  }
   return error_.empty();
 }
 
 void RenderOutputs::AudioPlayed(std::span<const uint8_t> samples) {
+  if (error_.empty()) Keep(video_.Sound(samples));
+  if (request_.wavFile.empty()) return;
   if (WavToStandardOutput()) {
     // A pipe cannot take the header's sizes afterwards: the file is written whole at the end.
     heldSamples_.insert(heldSamples_.end(), samples.begin(), samples.end());
@@ -26,7 +36,10 @@ void RenderOutputs::AudioPlayed(std::span<const uint8_t> samples) {
   }
 }
 
-void RenderOutputs::AfterReset(const Surface& surface) { lastFrame_ = surface.pixels(); }
+void RenderOutputs::AfterReset(const Surface& surface) {
+  lastFrame_ = surface.pixels();
+  Keep(video_.Picture(0, surface));
+}
 
 void RenderOutputs::BeforeCall(uint32_t ms, const Surface& surface) {
   // The surface still stands as after the last call before `ms`.
@@ -37,6 +50,7 @@ void RenderOutputs::BeforeCall(uint32_t ms, const Surface& surface) {
 }
 
 void RenderOutputs::AfterCall(uint32_t ms, const Surface& surface, bool touched) {
+  if (touched && error_.empty()) Keep(video_.Picture(ms, surface));
   // A call that neither presented nor painted left the surface as it was.
   if (!request_.framesDir.empty() && touched && surface.pixels() != lastFrame_) {
     lastFrame_ = surface.pixels();
@@ -50,6 +64,7 @@ void RenderOutputs::AfterCall(uint32_t ms, const Surface& surface, bool touched)
 void RenderOutputs::Finish(const Surface& surface, uint32_t lastMs) {
   while (error_.empty() && nextSnapshot_ < request_.snapshots.size()) TakeSnapshot(surface);
   Keep(wav_.CloseInto(pending_));
+  if (error_.empty()) Keep(video_.Finish(lastMs, pending_));
   if (WavToStandardOutput() && error_.empty()) {
     const std::vector<uint8_t> wav = U8MonoWavBytes(heldSamples_, kFixedRate);
     std::cout.write(reinterpret_cast<const char*>(wav.data()),
@@ -99,9 +114,16 @@ void RenderOutputs::ShowProgress(uint32_t ms, bool always) {
   if (!always && progressShown_ && now - lastProgress_ < std::chrono::milliseconds(100)) return;
   lastProgress_ = now;
   progressShown_ = true;
-  char line[96];
-  std::snprintf(line, sizeof line, "\rvelm render: %u.%03u s of at most %u s", ms / 1000, ms % 1000,
-                request_.session.limitMs / 1000);
+  char line[160];
+  const int length = std::snprintf(line, sizeof line, "\rvelm render: %u.%03u s of at most %u s",
+                                   ms / 1000, ms % 1000, request_.session.limitMs / 1000);
+  if (video_.isOpen() && length > 0 && static_cast<std::size_t>(length) < sizeof line) {
+    const double seconds = std::chrono::duration<double>(now - started_).count();
+    std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length),
+                  ", %llu video frames, %.1fx real time",
+                  static_cast<unsigned long long>(video_.framesWritten()),
+                  seconds > 0 ? ms / 1000.0 / seconds : 0.0);
+  }
   std::cerr << line << std::flush;
 }
 

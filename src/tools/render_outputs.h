@@ -9,6 +9,7 @@
 #include "authoring/media_files.h"
 #include "tools/cli_args.h"
 #include "tools/headless_session.h"
+#include "tools/video_output.h"
 
 namespace velm {
 
@@ -22,6 +23,7 @@ struct RenderRequest {
   std::string stateFile;
   std::string pagesDir;
   std::string traceFile;
+  VideoRequest video;
   bool screenGiven = false;
   bool quiet = false;
 };
@@ -35,8 +37,9 @@ class RenderOutputs : public RenderObserver {
   RenderOutputs(const RenderRequest& request, bool showProgress)
       : request_(request), showProgress_(showProgress) {}
 
-  // Opens the WAV file, when one is asked for; false (with error()) when it cannot be.
-  bool Start();
+  // Opens the WAV file and the video, when asked for; false (with error()) when one cannot
+  // be opened. `surface`: the window's client area.
+  bool Start(const Surface& surface);
 
   void AfterReset(const Surface& surface) override;
   void BeforeCall(uint32_t ms, const Surface& surface) override;
@@ -72,9 +75,11 @@ class RenderOutputs : public RenderObserver {
   PendingOutputs pending_;
   WavStream wav_;  // after pending_: a WAV given up without Close is removed first
   std::vector<uint8_t> heldSamples_;  // for a WAV on standard output
+  VideoOutput video_;                 // after pending_, for the same reason
   std::string error_;
   bool progressShown_ = false;
   std::chrono::steady_clock::time_point lastProgress_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace velm

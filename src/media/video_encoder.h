@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Writing one video file from the window surface's pictures and the wave device's sound.
+//
+// The pictures come with the time from which each one stands; the file gets a constant frame
+// rate, frame i showing the picture that stood at millisecond floor(i * 1000 / fps). The sound
+// comes as the device played it: unsigned 8-bit mono at `soundRate`, from millisecond 0 on.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "media/frame_layout.h"
+#include "media/video_format.h"
+
+namespace velm {
+
+struct VideoSettings {
+  VideoFormat format = VideoFormat::kMkv;
+  int32_t width = 640;  // the window surface
+  int32_t height = 400;
+  int scale = 1;  // 1..8, nearest pixel
+  bool aspect = false;
+  uint32_t fps = 60;
+  uint32_t soundRate = 15600;
+  int threads = 0;  // encoder threads: 0 lets each codec choose, 1 keeps to the calling thread
+};
+
+inline constexpr int kMaxVideoScale = 8;
+inline constexpr uint32_t kMaxVideoFps = 1000;
+
+// Not thread-safe: one thread makes all calls. Every call after a failure does nothing and
+// returns the first failure's message again.
+class VideoEncoder {
+ public:
+  // Starts the file on `fd`, which stays the caller's and must be open for writing (an .mp4
+  // that cannot seek is written in fragments). Returns nullptr and sets `error` on failure.
+  static std::unique_ptr<VideoEncoder> Open(int fd, const VideoSettings& settings,
+                                            std::string& error);
+  ~VideoEncoder();
+  VideoEncoder(const VideoEncoder&) = delete;
+  VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+  // `pixels` (width x height, 0x00RRGGBB) stand from millisecond `ms` on; `ms` never goes
+  // back. Cheap when the picture did not change.
+  std::string ShowFrom(uint32_t ms, std::span<const uint32_t> pixels);
+  // The next samples of the sound; ignored by formats without sound.
+  std::string AddSound(std::span<const uint8_t> samples);
+  // Ends the video at `endMs` (the frames up to that time) and completes the file.
+  std::string Finish(uint32_t endMs);
+
+  const FrameLayout& layout() const;
+  uint64_t framesWritten() const;  // frames of the constant rate so far, repeated ones too
+  bool hasSound() const;
+
+ private:
+  struct Impl;
+  explicit VideoEncoder(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velm

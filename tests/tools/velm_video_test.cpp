@@ -1,0 +1,380 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// velm render --video, run as a program on the bundled demo; what it wrote is decoded again
+// and set against --snapshot and --wav of the same render.
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "media/video_reader.h"
+#include "velm_runner.h"
+
+namespace velm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The demo with its title's wait cut short by Space: fades, drawing, the saucer, sounds.
+const std::vector<std::string> kDemoRender = {"render", VELM_DEMO_FILE, "--key", "space:500-600"};
+
+// Frame i of a video at `fps` shows the client area after the last call at or before this.
+uint32_t FrameTimeMs(uint64_t index, uint32_t fps) {
+  return static_cast<uint32_t>(index * 1000 / fps);
+}
+// The frame that shows instant `ms`.
+uint64_t FrameAt(uint32_t ms, uint32_t fps) {
+  uint64_t index = 0;
+  while (FrameTimeMs(index + 1, fps) <= ms) ++index;
+  return index;
+}
+
+// The times of the frames that show these instants: the snapshots to compare them with.
+std::vector<uint32_t> FrameTimesAt(const std::vector<uint32_t>& instants, uint32_t fps) {
+  std::vector<uint32_t> times;
+  for (uint32_t ms : instants) times.push_back(FrameTimeMs(FrameAt(ms, fps), fps));
+  return times;
+}
+
+std::vector<uint32_t> PixelsOf(const Picture& picture) {
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) pixels.push_back(picture.RgbAt(x, y));
+  }
+  return pixels;
+}
+
+// The top-left width x height pixels of a decoded picture.
+std::vector<uint32_t> Crop(const DecodedPicture& picture, int width, int height) {
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* row = picture.pixels.data() + static_cast<std::size_t>(y) * picture.width;
+    pixels.insert(pixels.end(), row, row + width);
+  }
+  return pixels;
+}
+
+struct Decoded {
+  VideoFileFacts facts;
+  std::map<uint64_t, std::vector<uint32_t>> pictures;  // wanted frames by their number
+  std::vector<double> times;                           // of every picture, in order
+  std::vector<int16_t> sound;
+};
+
+// Decodes the file, keeping the pictures whose numbers (in order of decoding) are wanted.
+Decoded Decode(const std::string& path, const std::vector<uint64_t>& wanted) {
+  Decoded d;
+  std::string error;
+  auto reader = VideoReader::Open(path, error);
+  EXPECT_TRUE(reader) << error;
+  if (!reader) return d;
+  d.facts = reader->facts();
+  const std::string decodeError = reader->Decode(
+      [&](const DecodedPicture& picture) {
+        const uint64_t number = d.times.size();
+        d.times.push_back(picture.seconds);
+        if (std::find(wanted.begin(), wanted.end(), number) != wanted.end()) {
+          d.pictures[number].assign(picture.pixels.begin(), picture.pixels.end());
+        }
+      },
+      [&](std::span<const int16_t> samples) {
+        d.sound.insert(d.sound.end(), samples.begin(), samples.end());
+      });
+  EXPECT_EQ(decodeError, "");
+  return d;
+}
+
+class VideoTest : public ::testing::Test {
+ protected:
+  // Renders the demo with `options` and a snapshot at each instant (shot-MS.png).
+  VelmRun Render(std::vector<std::string> options, const std::vector<uint32_t>& instants) {
+    std::vector<std::string> args = kDemoRender;
+    args.insert(args.end(), options.begin(), options.end());
+    for (uint32_t ms : instants) args.insert(args.end(), {"--snapshot", Shot(ms)});
+    return RunVelm(args);
+  }
+  std::string Shot(uint32_t ms) const {
+    return std::to_string(ms) + ":" + (out_ / ("shot-" + std::to_string(ms) + ".png"));
+  }
+  Picture Snapshot(uint32_t ms) const {
+    return ReadPng(out_ / ("shot-" + std::to_string(ms) + ".png"));
+  }
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  TempDir out_;
+};
+
+// Instants inside the first 8 s: the start, the fade, the landscape, the saucer on its way,
+// and the last call's own millisecond.
+const std::vector<uint32_t> kInstants = {0, 37, 420, 1234, 2990, 4321, 6010, 7777, 8000};
+
+TEST_F(VideoTest, MkvFramesAndSoundAreExactlySnapshotsAndWav) {
+  constexpr uint32_t kFps = 60;
+  const std::vector<uint32_t> instants = FrameTimesAt(kInstants, kFps);
+  const std::string video = out_ / "demo.mkv";
+  const VelmRun run =
+      Render({"--seconds", "8", "--video", video, "--wav", out_ / "demo.wav"}, instants);
+  ASSERT_EQ(run.status, 3) << run.err;  // the time limit came first
+
+  std::vector<uint64_t> wanted;
+  for (uint32_t ms : instants) wanted.push_back(FrameAt(ms, kFps));
+  const Decoded d = Decode(video, wanted);
+  ASSERT_TRUE(d.facts.video);
+  EXPECT_EQ(d.facts.video->codec, "ffv1");
+  EXPECT_EQ(d.facts.video->width, 640);
+  EXPECT_EQ(d.facts.video->height, 400);
+  ASSERT_TRUE(d.facts.sound);
+  EXPECT_EQ(d.facts.sound->codec, "flac");
+  EXPECT_EQ(d.facts.sound->rate, 15600);
+  EXPECT_EQ(d.facts.sound->channels, 1);
+
+  // One frame for every 1/60 s from 0 to 8000 ms, each at its own time.
+  ASSERT_EQ(d.times.size(), FrameAt(8000, kFps) + 1);
+  for (std::size_t i = 0; i < d.times.size(); ++i) {
+    ASSERT_NEAR(d.times[i], static_cast<double>(i) / kFps, 0.001) << "frame " << i;
+  }
+  for (uint32_t ms : instants) {
+    SCOPED_TRACE("at " + std::to_string(ms) + " ms");
+    const auto found = d.pictures.find(FrameAt(ms, kFps));
+    ASSERT_NE(found, d.pictures.end());
+    EXPECT_TRUE(found->second == PixelsOf(Snapshot(ms)));
+  }
+
+  const Sound wav = ReadWav(out_ / "demo.wav");
+  ASSERT_FALSE(wav.samples.empty());
+  ASSERT_EQ(d.sound.size(), wav.samples.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < d.sound.size(); ++i) {
+    if (static_cast<uint8_t>((d.sound[i] >> 8) + 128) != wav.samples[i]) ++differing;
+  }
+  EXPECT_EQ(differing, 0u);
+  // Not silence all through: the demo plays its music from the start.
+  EXPECT_NE(std::count(wav.samples.begin(), wav.samples.end(), 128),
+            static_cast<std::ptrdiff_t>(wav.samples.size()));
+}
+
+// What --scale S and --aspect make of a snapshot: every pixel an S-wide block; with aspect,
+// 4:3 row r shows source row r * 5 / 6, each of them S rows high.
+std::vector<uint32_t> Magnified(const Picture& shot, int scale, bool aspect) {
+  const int rows = aspect ? shot.height * 6 / 5 : shot.height;
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < rows * scale; ++y) {
+    const int sourceRow = aspect ? (y / scale) * 5 / 6 : y / scale;
+    for (int x = 0; x < shot.width * scale; ++x) pixels.push_back(shot.RgbAt(x / scale, sourceRow));
+  }
+  return pixels;
+}
+
+// PSNR of the BT.601 luma alone.
+double LumaPeakSignalToNoise(std::span<const uint32_t> a, std::span<const uint32_t> b) {
+  auto luma = [](uint32_t p) {
+    return 0.299 * ((p >> 16) & 0xFF) + 0.587 * ((p >> 8) & 0xFF) + 0.114 * (p & 0xFF);
+  };
+  double squares = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) squares += std::pow(luma(a[i]) - luma(b[i]), 2);
+  return squares == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * a.size() / squares);
+}
+
+struct LossyCase {
+  std::string extension;
+  std::string videoCodec;
+  std::string soundCodec;
+  uint32_t fps;
+  std::vector<std::string> options;  // beyond --video and --fps
+  int width;                         // the picture
+  int height;
+  int scale;
+  // 4:2:0 keeps one colour for each 2 x 2 pixels, which by itself costs the demo's one-pixel
+  // dithering up to about 39.7 dB in RGB at scale 1; from scale 2 on every 2 x 2 block is
+  // one pixel's colour. At scale 1 the luma alone is measured.
+  bool rgb;
+};
+
+TEST_F(VideoTest, LossyFilesHaveTheirStreamsAndStayCloseToTheSnapshots) {
+  const LossyCase cases[] = {
+      {".mp4", "h264", "aac", 30, {}, 640, 400, 1, false},
+      {".mp4", "h264", "aac", 30, {"--scale", "2"}, 1280, 800, 2, true},
+      {".webm", "vp9", "opus", 25, {}, 640, 400, 1, false},
+      {".webm", "vp9", "opus", 25, {"--scale", "2"}, 1280, 800, 2, true},
+      // An odd client area: one black column and row make the size even.
+      {".mp4", "h264", "aac", 50, {"--fullscreen", "--screen", "641x401"}, 641, 401, 1, false},
+  };
+  constexpr uint32_t kSeconds = 3;
+  for (const LossyCase& c : cases) {
+    SCOPED_TRACE(c.extension + " at " + std::to_string(c.fps) + " fps, " + std::to_string(c.width) +
+                 "x" + std::to_string(c.height));
+    const std::vector<uint32_t> instants = FrameTimesAt({0, 1234, 2990}, c.fps);
+    const std::string video = out_ / ("demo" + c.extension);
+    std::vector<std::string> options = {"--seconds", std::to_string(kSeconds), "--video", video,
+                                        "--fps",     std::to_string(c.fps)};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const VelmRun run = Render(options, instants);
+    ASSERT_EQ(run.status, 3) << run.err;
+
+    std::vector<uint64_t> wanted;
+    for (uint32_t ms : instants) wanted.push_back(FrameAt(ms, c.fps));
+    const Decoded d = Decode(video, wanted);
+    ASSERT_TRUE(d.facts.video);
+    EXPECT_EQ(d.facts.video->codec, c.videoCodec);
+    EXPECT_EQ(d.facts.video->pixelFormat, "yuv420p");
+    EXPECT_EQ(d.facts.video->width, (c.width + 1) & ~1);
+    EXPECT_EQ(d.facts.video->height, (c.height + 1) & ~1);
+    EXPECT_EQ(d.facts.video->frameRateNum, static_cast<int>(c.fps));
+    EXPECT_EQ(d.facts.video->frameRateDen, 1);
+    // The pictures last from 0 to the last call's millisecond and the frame that shows that
+    // call: within one frame of the render's length. The file may last up to one sound
+    // codec's frame (at most 21.3 ms) longer, the padding of the last one.
+    ASSERT_FALSE(d.times.empty());
+    EXPECT_NEAR(d.times.back() + 1.0 / c.fps, kSeconds, 1.0 / c.fps + 1e-6);
+    EXPECT_GE(d.facts.seconds, kSeconds);
+    EXPECT_LE(d.facts.seconds, kSeconds + 1.0 / c.fps + 0.0214);
+    EXPECT_EQ(d.times.size(), FrameAt(kSeconds * 1000, c.fps) + 1);
+    ASSERT_TRUE(d.facts.sound);
+    EXPECT_EQ(d.facts.sound->codec, c.soundCodec);
+    EXPECT_EQ(d.facts.sound->rate, 48000);
+    EXPECT_NEAR(static_cast<double>(d.sound.size()) / 48000, kSeconds, 0.1);
+
+    for (uint32_t ms : instants) {
+      SCOPED_TRACE("at " + std::to_string(ms) + " ms");
+      const auto found = d.pictures.find(FrameAt(ms, c.fps));
+      ASSERT_NE(found, d.pictures.end());
+      const int frameWidth = d.facts.video->width;
+      const DecodedPicture whole{0, frameWidth, d.facts.video->height, found->second};
+      const std::vector<uint32_t> picture = Crop(whole, c.width, c.height);
+      const std::vector<uint32_t> expected = Magnified(Snapshot(ms), c.scale, false);
+      if (c.rgb) {
+        EXPECT_GT(PeakSignalToNoise(picture, expected), 40.0);
+      } else {
+        EXPECT_GT(LumaPeakSignalToNoise(picture, expected), 40.0);
+      }
+      if (frameWidth > c.width) {  // the padding is black
+        EXPECT_LT(
+            found->second[static_cast<std::size_t>(frameWidth) * 10 + frameWidth - 1] & 0xF0F0F0,
+            0x202020u);
+      }
+    }
+  }
+}
+
+TEST_F(VideoTest, GifFramesAreExactAtTheirTimes) {
+  struct GifCase {
+    std::vector<std::string> options;
+    int scale;
+    bool aspect;
+  };
+  const GifCase cases[] = {{{}, 1, false}, {{"--scale", "2", "--aspect"}, 2, true}};
+  const std::vector<uint32_t> instants = FrameTimesAt({0, 420, 1234, 2000, 2990, 3000}, 50);
+  for (const GifCase& c : cases) {
+    SCOPED_TRACE("scale " + std::to_string(c.scale) + (c.aspect ? ", 4:3" : ""));
+    const std::string video = out_ / "demo.gif";
+    std::vector<std::string> options = {"--seconds", "3", "--video", video};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const VelmRun run = Render(options, instants);
+    ASSERT_EQ(run.status, 3) << run.err;
+
+    // A GIF holds a picture only where it changed; keep all and find each instant's own.
+    std::vector<uint64_t> all(400);
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    const Decoded d = Decode(video, all);
+    ASSERT_TRUE(d.facts.video);
+    EXPECT_EQ(d.facts.video->codec, "gif");
+    EXPECT_FALSE(d.facts.sound);
+    EXPECT_EQ(d.facts.video->width, 640 * c.scale);
+    EXPECT_EQ(d.facts.video->height, (c.aspect ? 480 : 400) * c.scale);
+    ASSERT_FALSE(d.times.empty());
+    ASSERT_LT(d.times.size(), all.size());
+    EXPECT_EQ(d.times[0], 0.0);
+    for (uint32_t ms : instants) {
+      SCOPED_TRACE("at " + std::to_string(ms) + " ms");
+      const double frameSeconds = ms / 1000.0;  // a frame's time at 50 per second
+      std::size_t shown = 0;
+      while (shown + 1 < d.times.size() && d.times[shown + 1] <= frameSeconds + 1e-6) ++shown;
+      EXPECT_TRUE(d.pictures.at(shown) == Magnified(Snapshot(ms), c.scale, c.aspect));
+    }
+  }
+}
+
+TEST_F(VideoTest, UsageErrorsNameTheProblemAndWriteNothing) {
+  struct UsageCase {
+    std::vector<std::string> options;
+    std::string message;
+  };
+  const UsageCase cases[] = {
+      {{"--video", out_ / "demo.avi"}, ".mp4"},  // lists what can be written
+      {{"--video", out_ / "demo"}, ".mkv"},
+      {{"--video", out_ / "demo.mkv", "--fps", "0"}, "--fps"},
+      {{"--video", out_ / "demo.mkv", "--fps", "1001"}, "--fps"},
+      {{"--video", out_ / "demo.mkv", "--scale", "9"}, "--scale"},
+      {{"--video", out_ / "demo.mkv", "--scale", "0"}, "--scale"},
+      {{"--video", out_ / "demo.gif", "--fps", "60"}, "GIF"},
+      {{"--fps", "30"}, "--video"},
+      {{"--aspect"}, "--video"},
+  };
+  for (const UsageCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    const VelmRun run = Render(c.options, {});
+    EXPECT_EQ(run.status, 64);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_TRUE(Listing().empty());
+  }
+}
+
+TEST_F(VideoTest, UnwritableVideoFailsWithStatus1AndLeavesNothing) {
+  fs::create_directory(out_.path() / "folder.mkv");
+  const fs::path locked = out_.path() / "locked";
+  fs::create_directory(locked);
+  ::chmod(locked.c_str(), 0500);
+  std::vector<std::string> cases = {out_ / "no-such-dir/demo.mkv", out_ / "folder.mkv"};
+  if (::geteuid() != 0) cases.push_back((locked / "demo.mp4").string());  // root writes anyway
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(path);
+    const VelmRun run = Render({"--seconds", "1", "--video", path}, {});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("velm render: cannot write"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(out_.path() / "folder.mkv"));
+    EXPECT_TRUE(fs::is_empty(locked));
+    EXPECT_EQ(Listing().size(), 2u);
+  }
+  ::chmod(locked.c_str(), 0700);
+}
+
+TEST_F(VideoTest, InterruptedRenderLeavesNoPartialFile) {
+  const std::string video = out_ / "demo.mkv";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Sixty seconds of a demo that ends at 36 s on its own, written at 1000 frames a second.
+    execl(VELM_BINARY, VELM_BINARY, "render", VELM_DEMO_FILE, "--video", video.c_str(), "--fps",
+          "1000", nullptr);
+    _exit(127);
+  }
+  // Wait until the temporary is there, then interrupt.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Listing().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_FALSE(Listing().empty());
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_TRUE(Listing().empty()) << ::testing::PrintToString(Listing());
+}
+
+}  // namespace
+}  // namespace velm::test
