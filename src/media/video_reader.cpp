@@ -116,9 +116,9 @@ struct VideoReader::Impl {
       AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
       AVChannelLayout from{};
       av_channel_layout_copy(&from, &frame->ch_layout);
-      int code = swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, frame->sample_rate,
-                                     &from, static_cast<AVSampleFormat>(frame->format),
-                                     frame->sample_rate, 0, nullptr);
+      int code = swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, frame->sample_rate, &from,
+                                     static_cast<AVSampleFormat>(frame->format), frame->sample_rate,
+                                     0, nullptr);
       av_channel_layout_uninit(&from);
       toS16.reset(swr);
       if (code < 0 || (code = swr_init(swr)) < 0) {
