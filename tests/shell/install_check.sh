@@ -101,11 +101,17 @@ completion=$share/bash-completion/completions/velm
 cases=(
   "velm ren|render"
   "velm in|info"
+  "velm help re|render"
   "velm --ver|--version"
   "velm render --fr|--frames"
   "velm info --|--help --json --quiet"
   "velm pack --q|--quiet"
   "velm info $scenarios/|$scenarios/a.QRX $scenarios/b.qrx $scenarios/sub"
+  "velm render $scenarios/a.QRX --frames $scenarios/|$scenarios/sub"
+  "velm render $scenarios/a.QRX --wav $scenarios/n|$scenarios/notes.txt"
+  "velm pack -o $scenarios/n|$scenarios/notes.txt"
+  "velm render $scenarios/a.QRX --seconds |"
+  "velm render --reduce $scenarios/|$scenarios/a.QRX $scenarios/b.qrx $scenarios/sub"
 )
 for library in /usr/share/bash-completion/bash_completion ""; do
   for case in "${cases[@]}"; do
