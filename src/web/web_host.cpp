@@ -18,7 +18,8 @@ WebHost::WebHost() : random_(TimeGetTime()) {}
 
 uint32_t WebHost::TimeGetTime() {
   // Wraps at 2^32 milliseconds, as the desktop clock does.
-  return static_cast<uint32_t>(static_cast<uint64_t>(std::floor(PageNowMs())));
+  const double ms = tickTimeMs_ >= 0 ? tickTimeMs_ : PageNowMs();
+  return static_cast<uint32_t>(static_cast<uint64_t>(std::floor(ms)));
 }
 
 void WebHost::MessageBeep() { velm_page_beep(); }

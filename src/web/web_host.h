@@ -25,6 +25,11 @@ class WebHost final : public IHost {
   void MessageBox(std::string_view text, std::string_view caption) override;
   int32_t Rand() override { return random_.Next(); }
 
+  // While the drive loop catches up on the 10 ms ticks that came during one frame, the clock
+  // reads the moment each tick was due, so that the script sees the ticks apart as a timer
+  // would deliver them; a negative value goes back to the real clock.
+  void SetTickTime(double ms) { tickTimeMs_ = ms; }
+
   void SetKey(Key key, bool down) {
     if (down) {
       keys_.Press(key);
@@ -37,6 +42,7 @@ class WebHost final : public IHost {
  private:
   RandomGenerator random_;
   KeyState keys_;
+  double tickTimeMs_ = -1;
 };
 
 // Milliseconds of the page's monotonic clock, as a double (performance.now()).

@@ -79,6 +79,8 @@ void WebPlayer::SetReduce(bool on) {
 
 void WebPlayer::SetMultitask(bool on) {
   multitask_ = on;
+  // The ticks start again from now: the steps back to back have read the real clock.
+  nextTickMs_ = PageNowMs() + kTickMs;
   FitClientArea();
 }
 
@@ -108,10 +110,12 @@ void WebPlayer::RunSteps() {
   const double now = PageNowMs();
   if (now - nextTickMs_ > kMostTicksBehindMs) nextTickMs_ = now;
   while (playing_ && nextTickMs_ <= now) {
+    host_.SetTickTime(nextTickMs_);
     nextTickMs_ += kTickMs;
     window_.RunPendingPaint();
     if (engine_->Step() == 0) Finish();
   }
+  host_.SetTickTime(-1);
 }
 
 void WebPlayer::RunSlice() {

@@ -295,6 +295,7 @@ CASES = [
     ("random.QRX", [("seed", "7"), ("seconds", "5")], [150, 400]),
     ("random.QRX", [("seed", "4000000000"), ("seconds", "5")], [400]),
     ("not-a-scenario.QRX", [], []),
+    ("bad-container.QRX", [], []),
     ("missing.QRX", [], []),
 ]
 
@@ -302,6 +303,11 @@ CASES = [
 def loader_lines(stderr):
     """The loader's CAPTION: TEXT lines; velm adds lines of its own, which start "velm:"."""
     return [line for line in stderr.splitlines() if not line.startswith("velm:")]
+
+
+def velm_render_state(velm, path):
+    with tempfile.TemporaryDirectory() as workdir:
+        return velm_render(velm, workdir, path, [], [])
 
 
 def velm_render(velm, workdir, path, params, snapshots):
@@ -391,6 +397,9 @@ def check_real_time(devtools, base, artefact):
         devtools.call("Input.dispatchMouseEvent", {"type": kind, "x": 450, "y": 300, "button": "left",
                                                    "clickCount": 1}, session)
     wait_for(devtools, session, "document.getElementById('sound').hidden", "sound started after a click")
+    # The music loop that started before the click now plays through Web Audio.
+    wait_for(devtools, session, "audio.items.some((item) => item.node !== null && item.loop)",
+             "the demo's music scheduled on Web Audio")
     # The title has faded in after about half a second.
     devtools.evaluate(session, "new Promise((r) => setTimeout(r, 1500))")
     width, height, rows = canvas_pixels(devtools, session)
@@ -444,18 +453,66 @@ def check_keys_and_views(devtools, session):
           f"the play; Reduce shows {size}")
 
 
-def check_load_failure(devtools, base, velm, site):
-    target, session = devtools.open(f"{base}/index.html?file=not-a-scenario.QRX")
-    caption = wait_for(devtools, session,
-                       "!document.getElementById('message').hidden && "
-                       "document.getElementById('message-caption').textContent", "the load failure")
-    text = devtools.evaluate(session, "document.getElementById('message-text').textContent")
-    run = subprocess.run([velm, "render", os.path.join(site, "not-a-scenario.QRX")],
-                         capture_output=True, text=True)
-    if [f"{caption}: {text}"] != loader_lines(run.stderr):
-        fail(f"the page shows {caption!r} / {text!r}, velm says {run.stderr!r}")
+def check_sound_wait(devtools, base, velm, site):
+    """random.QRX waits for its chime to be heard out: on Web Audio's clock, the play takes as
+    long as the virtual render says, give or take the frames around its start and end."""
+    code, _, state, _ = velm_render_state(velm, os.path.join(site, "random.QRX"))
+    expected = dict(state)["ms"]
+    target, session = devtools.open(f"{base}/index.html?file=random.QRX")
+    wait_for(devtools, session, "document.readyState === 'complete' && typeof audio === 'object'", "the page")
+    for kind in ("mousePressed", "mouseReleased"):
+        devtools.call("Input.dispatchMouseEvent", {"type": kind, "x": 500, "y": 300, "button": "left",
+                                                   "clickCount": 1}, session)
+    ended = float(wait_for(devtools, session,
+                           "document.documentElement.dataset.firstPictureMs && "
+                           "document.getElementById('stop').disabled && performance.now()",
+                           "the end of random.QRX", seconds=30))
+    running = devtools.evaluate(session, "audio.running")
+    took = ended - float(devtools.evaluate(session, "document.documentElement.dataset.firstPictureMs"))
     devtools.close(target)
-    print(f"ok: a load failure shows the loader's caption and text: {caption}: {text}")
+    # The first picture comes with the first step, 10 ms after the play starts.
+    if not running or not expected - 200 <= took <= expected + 2000:
+        fail(f"random.QRX played for {took:.0f} ms (sound running: {running}); the render says {expected} ms")
+    print(f"ok: the wait for a sound ends on the audio clock: {took:.0f} ms against the render's {expected} ms")
+
+
+def write_bad_container(source, path):
+    """A copy of `source` whose picture container has the wrong signature: two messages."""
+    with open(source, "rb") as f:
+        data = bytearray(f.read())
+    (script_length,) = struct.unpack("<H", data[8:10])
+    signature = 10 + script_length + 4
+    if data[signature:signature + 3] != b"AK5":
+        fail("the fixture's picture container is not where expected")
+    data[signature] = ord("X")
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def check_load_failure(devtools, base, velm, site, file):
+    """The page shows each of the loader's message boxes in turn; OK (or Enter) closes one."""
+    target, session = devtools.open(f"{base}/index.html?file={file}")
+    run = subprocess.run([velm, "render", os.path.join(site, file)], capture_output=True, text=True)
+    expected = loader_lines(run.stderr)
+    shown = []
+    for i, line in enumerate(expected):
+        caption = wait_for(devtools, session,
+                           "!document.getElementById('message').hidden && "
+                           "document.getElementById('message-caption').textContent", "the load failure")
+        text = devtools.evaluate(session, "document.getElementById('message-text').textContent")
+        shown.append(f"{caption}: {text}")
+        if i % 2 == 0:
+            devtools.evaluate(session, "document.getElementById('message-ok').click()")
+        else:
+            press(devtools, session, "enter")
+        if i + 1 < len(expected):
+            wait_for(devtools, session, f"document.getElementById('message-text').textContent !== {json.dumps(text)}",
+                     "the next message")
+    wait_for(devtools, session, "document.getElementById('message').hidden", "no message after the last OK")
+    if shown != expected or not expected:
+        fail(f"the page shows {shown}, velm says {expected}")
+    devtools.close(target)
+    print(f"ok: a load failure shows the loader's captions and texts in turn: {shown}")
 
 
 def main():
@@ -483,6 +540,7 @@ def main():
                         "-o", os.path.join(site, "random.QRX"), "--quiet"], check=True)
         with open(os.path.join(site, "not-a-scenario.QRX"), "wb") as f:
             f.write(b"this is plain text, not a scenario\n")
+        write_bad_container(os.path.join(site, "random.QRX"), os.path.join(site, "bad-container.QRX"))
         workdir = os.path.join(temp, "velm")
         os.mkdir(workdir)
         server = serve(site)
@@ -496,7 +554,9 @@ def main():
                 check_case(devtools, base, velm, site, workdir, case)
             check_usage_error(devtools, base)
             check_real_time(devtools, base, os.path.join(out, "web-player.png"))
-            check_load_failure(devtools, base, velm, site)
+            check_sound_wait(devtools, base, velm, site)
+            check_load_failure(devtools, base, velm, site, "not-a-scenario.QRX")
+            check_load_failure(devtools, base, velm, site, "bad-container.QRX")
         finally:
             process.kill()
             process.wait()

@@ -22,10 +22,17 @@ class AudioOut {
     this.base = 0;    // clock at ctxAt
     this.ctxAt = 0;
     this.offset = 0;  // clock minus performance.now() while not running
-    this.items = [];  // {buffer, startMs, endMs, loop, node}
+    this.items = [];  // {samples, key, rate, startMs, endMs, loop, node}
     this.buffers = new Map();
     this.ctx = null;
-    if (!deterministic && window.AudioContext) {
+    onStateChange(!deterministic);  // silent until the page may start sound
+  }
+
+  // Creating the context takes a while the first time, so the page does it at the first
+  // gesture or once the first picture is shown; what plays before is scheduled then.
+  open() {
+    if (this.ctx || deterministic) return;
+    if (window.AudioContext) {
       this.ctx = new AudioContext();
       this.ctx.onstatechange = () => this.stateChanged();
     }
@@ -39,6 +46,7 @@ class AudioOut {
 
   // Browsers let sound start only from a user's gesture.
   resume() {
+    this.open();
     if (this.ctx && this.ctx.state !== 'running') this.ctx.resume().catch(() => {});
   }
 
@@ -56,16 +64,15 @@ class AudioOut {
         this.offset = now - performance.now();
       }
     }
-    this.onStateChange(this.ctx !== null && !running);
+    this.onStateChange(!running);
   }
 
   // `samples`: unsigned 8-bit mono at `rate`, played `count` times from `startMs` on.
   play(samples, key, rate, count, startMs) {
-    if (!this.ctx) return;
     const now = this.clockMs();
     this.items = this.items.filter((item) => item.endMs > now);
     const item = {
-      buffer: this.bufferFor(samples, key, rate), startMs,
+      samples: samples.slice(), key, rate, startMs,
       endMs: startMs + (count * samples.length * 1000) / rate, loop: count > 1, node: null,
     };
     this.items.push(item);
@@ -78,10 +85,10 @@ class AudioOut {
     const when = Math.max(item.startMs, now);
     const toContext = (ms) => this.ctxAt + (ms - this.base) / 1000;
     const node = this.ctx.createBufferSource();
-    node.buffer = item.buffer;
+    node.buffer = this.bufferFor(item.samples, item.key, item.rate);
     node.loop = item.loop;
     node.connect(this.ctx.destination);
-    node.start(toContext(when), ((when - item.startMs) / 1000) % item.buffer.duration);
+    node.start(toContext(when), ((when - item.startMs) / 1000) % node.buffer.duration);
     node.stop(toContext(item.endMs));
     item.node = node;
   }
@@ -138,20 +145,43 @@ class AudioOut {
 }
 
 const audio = new AudioOut((waiting) => { $('sound').hidden = !waiting; });
+for (const gesture of ['pointerdown', 'keydown']) {
+  window.addEventListener(gesture, () => audio.resume(), true);
+}
 
 // --- messages ------------------------------------------------------------------------------
 
+// The loader's message boxes, one after the other as OK closes each: caption and text as they
+// are. A load that fails plays nothing, so while a box is open Space, Enter and Escape are its.
+const messages = [];
+const messageOpen = () => messages.length > 0;
+
+function showFirstMessage() {
+  $('message').hidden = !messageOpen();
+  if (!messageOpen()) return;
+  $('message-caption').textContent = messages[0].caption;
+  $('message-text').textContent = messages[0].text;
+  $('message-ok').focus();
+}
+
+function closeMessage() {
+  messages.shift();
+  showFirstMessage();
+}
+
+function clearMessages() {
+  messages.length = 0;
+  showFirstMessage();
+}
+
 const page = {
-  // The loader's message box: its caption and text as they are.
   message(caption, text) {
-    $('message-caption').textContent = caption;
-    $('message-text').textContent = text;
-    $('message').hidden = false;
-    $('message-ok').focus();
+    messages.push({ caption, text });
+    if (messages.length === 1) showFirstMessage();
   },
   beep() { audio.beep(); },
 };
-$('message-ok').addEventListener('click', () => { $('message').hidden = true; });
+$('message-ok').addEventListener('click', closeMessage);
 
 // --- picture and scaling -------------------------------------------------------------------
 
@@ -214,6 +244,7 @@ async function fetchSameOrigin(url) {
 function withBytes(velm, bytes, call) {
   const length = bytes ? bytes.length : 0;
   const pointer = velm._malloc(Math.max(1, length));
+  if (pointer === 0) throw new Error(`no memory for ${length} bytes`);
   if (bytes) velm.HEAPU8.set(bytes, pointer);
   try {
     return call(pointer, length, bytes ? 1 : 0);
@@ -224,17 +255,22 @@ function withBytes(velm, bytes, call) {
 
 // --- deterministic mode --------------------------------------------------------------------
 
-async function renderVirtual(velm) {
-  const file = params.get('file');
-  const bytes = file === null ? null : await fetchSameOrigin(file);
+async function renderVirtual(velm, fileFromAddress) {
+  const bytes = fileFromAddress ? await fileFromAddress : null;
   const query = JSON.stringify([...params.entries()]);
   const queryBytes = new TextEncoder().encode(`${query}\0`);
-  const json = withBytes(velm, queryBytes, (queryPointer) =>
-    withBytes(velm, bytes, (pointer, length, found) =>
-      velm.UTF8ToString(velm._velm_render(queryPointer, pointer, length, found))));
-  const width = velm._velm_render_width();
-  const height = velm._velm_render_height();
-  if (width > 0 && height > 0) showPixels(velm, velm._velm_render_picture(), width, height);
+  let json;
+  try {
+    json = withBytes(velm, queryBytes, (queryPointer) =>
+      withBytes(velm, bytes, (pointer, length, found) =>
+        velm.UTF8ToString(velm._velm_render(queryPointer, pointer, length, found))));
+    const width = velm._velm_render_width();
+    const height = velm._velm_render_height();
+    if (width > 0 && height > 0) showPixels(velm, velm._velm_render_picture(), width, height);
+  } catch (e) {
+    // Not even the file fitted into memory: a failure of the page, not of the scenario.
+    json = JSON.stringify({ state: null, exit: 1, messages: [String(e.message)], snapshots: {} });
+  }
   const result = document.createElement('pre');
   result.id = 'velm-result';
   result.textContent = json;
@@ -243,7 +279,7 @@ async function renderVirtual(velm) {
 
 // --- the player ----------------------------------------------------------------------------
 
-function startPlayer(velm) {
+function startPlayer(velm, fileFromAddress) {
   velm._velm_player_start($('reduce').checked ? 1 : 0, $('multitask').checked ? 1 : 0);
   let firstPictureShown = false;
 
@@ -254,9 +290,13 @@ function startPlayer(velm) {
   };
 
   const load = (bytes, name) => {
-    $('message').hidden = true;
-    withBytes(velm, bytes, (pointer, length, found) => velm._velm_player_load(pointer, length, found));
-    $('status').textContent = velm._velm_player_loaded() ? name : '';
+    clearMessages();
+    try {
+      withBytes(velm, bytes, (pointer, length, found) => velm._velm_player_load(pointer, length, found));
+      $('status').textContent = velm._velm_player_loaded() ? name : '';
+    } catch (e) {
+      $('status').textContent = `${name} could not be loaded: ${e.message}`;
+    }
     updateButtons();
   };
   const loadUrl = async (url) => load(await fetchSameOrigin(url), url);
@@ -285,7 +325,10 @@ function startPlayer(velm) {
   const scenarioKeys = { ' ': 0, Enter: 1, Escape: 2 };
   const onKey = (e, down) => {
     const key = scenarioKeys[e.key];
-    if (key !== undefined) {
+    if (messageOpen()) {
+      if (key !== undefined && down) closeMessage();
+      if (key !== undefined) e.preventDefault();
+    } else if (key !== undefined) {
       velm._velm_player_key(key, down ? 1 : 0);
       e.preventDefault();
     } else if (down && (e.key === 'f' || e.key === 'F') && !e.ctrlKey && !e.altKey && !e.metaKey) {
@@ -296,9 +339,6 @@ function startPlayer(velm) {
   window.addEventListener('keydown', (e) => onKey(e, true), true);
   window.addEventListener('keyup', (e) => onKey(e, false), true);
   window.addEventListener('blur', () => velm._velm_player_key(-1, 0));
-  for (const gesture of ['pointerdown', 'keydown']) {
-    window.addEventListener(gesture, () => audio.resume(), true);
-  }
 
   const frame = () => {
     velm._velm_player_frame();
@@ -309,6 +349,7 @@ function startPlayer(velm) {
         firstPictureShown = true;
         // For measuring: milliseconds from the page's start to the first picture of a scenario.
         document.documentElement.dataset.firstPictureMs = performance.now().toFixed(1);
+        setTimeout(() => audio.open());
       }
     }
     updateButtons();
@@ -316,14 +357,16 @@ function startPlayer(velm) {
   };
   requestAnimationFrame(frame);
 
-  if (params.has('file')) loadUrl(params.get('file'));
+  if (fileFromAddress) fileFromAddress.then((bytes) => load(bytes, params.get('file')));
 }
 
 fitPicture();
+// The file named in the address is fetched while the module compiles.
+const fileFromAddress = params.has('file') ? fetchSameOrigin(params.get('file')) : null;
 createVelm({ velmAudio: audio, velmPage: page }).then((velm) => {
   if (deterministic) {
-    renderVirtual(velm);
+    renderVirtual(velm, fileFromAddress);
   } else {
-    startPlayer(velm);
+    startPlayer(velm, fileFromAddress);
   }
 });
