@@ -14,6 +14,7 @@ Exit status 77 (skipped) when Emscripten or Chromium is missing.
 """
 
 import base64
+import html
 import http.server
 import json
 import os
@@ -223,6 +224,8 @@ def wait_for(devtools, session, condition, what, seconds=60):
     return value
 
 
+RESULT = "document.getElementById('velm-result') && document.getElementById('velm-result').textContent"
+
 CANVAS_RGBA = """(() => {
   const c = document.getElementById('picture');
   const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
@@ -245,8 +248,16 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def serve(folder):
-    handler = lambda *args, **kwargs: QuietHandler(*args, directory=folder, **kwargs)
+class OpenToAllHandler(QuietHandler):
+    """Lets pages of every origin read its files."""
+
+    def end_headers(self):
+        self.send_header("Access-Control-Allow-Origin", "*")
+        super().end_headers()
+
+
+def serve(folder, handler_class=QuietHandler):
+    handler = lambda *args, **kwargs: handler_class(*args, directory=folder, **kwargs)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
@@ -260,15 +271,27 @@ def find_chromium():
     return None
 
 
-def start_chromium(chromium, profile):
+def chromium_flags(profile):
     flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
              "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             f"--user-data-dir={profile}", "--remote-debugging-port=0",
-             "--autoplay-policy=document-user-activation-required"]
+             f"--user-data-dir={profile}"]
     if os.geteuid() == 0:
         flags.append("--no-sandbox")
+    return flags
+
+
+def browser_env():
+    """Headless needs no display; nothing of the caller's session reaches the browser."""
+    return {name: value for name, value in os.environ.items() if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
+
+
+def start_chromium(chromium, profile):
+    flags = [*chromium_flags(profile), "--remote-debugging-port=0",
+             # as a browser with the usual settings: sound starts after a gesture
+             "--autoplay-policy=document-user-activation-required"]
     process = subprocess.Popen([chromium, *flags, "about:blank"], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                               env=browser_env())
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         line = process.stderr.readline()
@@ -305,9 +328,9 @@ def loader_lines(stderr):
     return [line for line in stderr.splitlines() if not line.startswith("velm:")]
 
 
-def velm_render_state(velm, path):
+def velm_render_state(velm, path, params=()):
     with tempfile.TemporaryDirectory() as workdir:
-        return velm_render(velm, workdir, path, [], [])
+        return velm_render(velm, workdir, path, list(params), [])
 
 
 def velm_render(velm, workdir, path, params, snapshots):
@@ -338,9 +361,7 @@ def check_case(devtools, base, velm, site, workdir, case):
     query = [("file", file), ("virtual", "1"), *params, *[("snapshot", str(ms)) for ms in snapshots]]
     label = f"{file}?{urllib.parse.urlencode(params)}"
     target, session = devtools.open(f"{base}/index.html?{urllib.parse.urlencode(query)}")
-    text = wait_for(devtools, session,
-                    "document.getElementById('velm-result') && document.getElementById('velm-result').textContent",
-                    f"the result of {label}", seconds=120)
+    text = wait_for(devtools, session, RESULT, f"the result of {label}", seconds=120)
     result = json.loads(text, object_pairs_hook=lambda pairs: pairs)
     result_map = dict(result)
     exit_code, stderr, state, pictures = velm_render(velm, workdir, os.path.join(site, file), params, snapshots)
@@ -375,9 +396,7 @@ def check_case(devtools, base, velm, site, workdir, case):
 
 def check_usage_error(devtools, base):
     target, session = devtools.open(f"{base}/index.html?file=demo.QRX&virtual=1&key=tab:0-10")
-    text = wait_for(devtools, session,
-                    "document.getElementById('velm-result') && document.getElementById('velm-result').textContent",
-                    "the result of a bad key")
+    text = wait_for(devtools, session, RESULT, "the result of a bad key")
     result = json.loads(text)
     if result["exit"] != 64 or not any("tab" in m for m in result["messages"]):
         fail(f"a key the render does not know: {result}")
@@ -449,8 +468,68 @@ def check_keys_and_views(devtools, session):
                     "the reduced picture")
     if size[1] != 200 or int(size[2].rstrip("px")) % 320 or int(size[3].rstrip("px")) % 200:
         fail(f"the reduced canvas is {size}")
+    # 4:3 shows the 320 x 200 picture 240 high for every 320 wide.
+    devtools.evaluate(session, "document.getElementById('aspect').click()")
+    shape = wait_for(devtools, session, "(() => { const c = document.getElementById('picture'); "
+                     "return c.style.height !== '400px' && [c.style.width, c.style.height]; })()", "the 4:3 shape")
+    if int(shape[0].rstrip("px")) * 3 != int(shape[1].rstrip("px")) * 4:
+        fail(f"the 4:3 picture is {shape}")
+    # Multitask off plays in the full-screen client area, 640 x 400, the picture halved in it.
+    devtools.evaluate(session, "document.getElementById('multitask').click(); document.getElementById('play').click()")
+    wait_for(devtools, session, playing + " && document.getElementById('picture').width === 640",
+             "play with Multitask off in the 640 x 400 client area")
+    press(devtools, session, "escape")
+    wait_for(devtools, session, "!(" + playing + ") && document.getElementById('picture').width === 320",
+             "the window's client area again after Escape", seconds=10)
     print(f"ok: F toggles full screen; Space and Enter leave the focused button alone; Escape ends "
-          f"the play; Reduce shows {size}")
+          f"the play; Reduce shows {size}, 4:3 {shape}; Multitask off plays at 640 x 400")
+
+
+def check_open_and_demo(devtools, base, site):
+    """The file picker and the demo button each load a scenario and play it."""
+    target, session = devtools.open(f"{base}/index.html")
+    wait_for(devtools, session, "document.readyState === 'complete'", "the page")
+    document = devtools.call("DOM.getDocument", {}, session)
+    node = devtools.call("DOM.querySelector", {"nodeId": document["root"]["nodeId"], "selector": "#file"},
+                         session)["nodeId"]
+    devtools.call("DOM.setFileInputFiles", {"nodeId": node, "files": [os.path.join(site, "random.QRX")]}, session)
+    wait_for(devtools, session, "document.getElementById('status').textContent === 'random.QRX' && "
+             "!document.getElementById('stop').disabled", "random.QRX playing from the file picker")
+    devtools.evaluate(session, "document.getElementById('demo').click()")
+    wait_for(devtools, session, "document.getElementById('status').textContent === 'demo.QRX' && "
+             "!document.getElementById('stop').disabled", "the demo playing from its button")
+    devtools.close(target)
+    print("ok: the file picker and the demo button play their scenarios")
+
+
+def check_other_origins(devtools, base, site):
+    """A file of another site is not fetched, even where that site would allow it: it loads as
+    a file that is not there."""
+    other = serve(site, OpenToAllHandler)
+    url = f"http://127.0.0.1:{other.server_address[1]}/demo.QRX"  # another port: another origin
+    target, session = devtools.open(f"{base}/index.html?virtual=1&seconds=1&file={urllib.parse.quote(url)}")
+    result = json.loads(wait_for(devtools, session, RESULT, "the result for another site's file"))
+    devtools.close(target)
+    other.shutdown()
+    if result["exit"] != 2:
+        fail(f"another site's file was played: exit {result['exit']}")
+    print(f"ok: another site's file is not fetched: {result['messages']}")
+
+
+def check_dump_dom(chromium, base, profile, velm, site):
+    """The contract for other tools: chromium --dump-dom with a virtual time budget reads the result."""
+    params = [("seconds", "2"), ("seed", "3")]
+    url = f"{base}/index.html?" + urllib.parse.urlencode([("file", "random.QRX"), ("virtual", "1"), *params])
+    flags = [*chromium_flags(profile), "--virtual-time-budget=30000", "--dump-dom", url]
+    run = subprocess.run([chromium, *flags], capture_output=True, text=True, timeout=120, env=browser_env())
+    match = re.search(r'<pre id="velm-result">(.*?)</pre>', run.stdout, re.S)
+    if not match:
+        fail(f"--dump-dom shows no result: {run.stdout[-300:]!r}")
+    result = json.loads(html.unescape(match.group(1)), object_pairs_hook=lambda pairs: pairs)
+    code, _, state, _ = velm_render_state(velm, os.path.join(site, "random.QRX"), params)
+    if dict(result)["exit"] != code or dict(result)["state"] != state:
+        fail(f"--dump-dom gives {result}, velm render exit {code} and {state}")
+    print("ok: chromium --dump-dom reads the same result as velm render")
 
 
 def check_sound_wait(devtools, base, velm, site):
@@ -553,14 +632,19 @@ def main():
             for case in CASES:
                 check_case(devtools, base, velm, site, workdir, case)
             check_usage_error(devtools, base)
+            check_other_origins(devtools, base, site)
             check_real_time(devtools, base, os.path.join(out, "web-player.png"))
             check_sound_wait(devtools, base, velm, site)
             check_load_failure(devtools, base, velm, site, "not-a-scenario.QRX")
             check_load_failure(devtools, base, velm, site, "bad-container.QRX")
+            check_open_and_demo(devtools, base, site)
         finally:
             process.kill()
             process.wait()
-            server.shutdown()
+        dump_profile = os.path.join(temp, "dump-profile")
+        os.mkdir(dump_profile)
+        check_dump_dom(chromium, base, dump_profile, velm, site)
+        server.shutdown()
     print("all web player checks passed")
     return 0
 
