@@ -19,8 +19,8 @@ packages=(
   # man pages, desktop and AppStream checks, completion, the Debian package and its checks
   scdoc man-db desktop-file-utils shared-mime-info appstream libxml2-utils bash-completion
   dpkg-dev file lintian
-  # the README's screenshot (scripts/take-screenshot.sh)
-  openbox xdotool
+  # the README's screenshot (scripts/take-screenshot.sh); the View menu's window-manager test
+  openbox xdotool wmctrl
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

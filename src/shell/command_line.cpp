@@ -5,6 +5,8 @@
 #include <QCommandLineParser>
 #include <cstdio>
 
+#include "shell/view_options.h"
+
 #ifndef VELM_VERSION
 #error "VELM_VERSION is passed in by the build (the project's version)"
 #endif
@@ -25,13 +27,21 @@ struct PlayerOptions {
   QCommandLineOption noMultitask{
       QStringLiteral("no-multitask"),
       QStringLiteral("Play full screen for this run (Options > Multitask off).")};
+  QCommandLineOption scale{QStringLiteral("scale"),
+                           QStringLiteral("Show the picture N times its size, 1 to 4, for this "
+                                          "run (View > Scale)."),
+                           QStringLiteral("N")};
+  QCommandLineOption fullScreen{
+      QStringLiteral("fullscreen"),
+      QStringLiteral("Start in the full-screen view (View > Full screen; F11 leaves it).")};
 };
 
 void Describe(QCommandLineParser& parser, const PlayerOptions& options) {
   parser.setApplicationDescription(
       QStringLiteral("Plays a VELM scenario (.QRX): FILE is loaded and played at once."));
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-  parser.addOptions({options.help, options.version, options.reduce, options.noMultitask});
+  parser.addOptions({options.help, options.version, options.reduce, options.noMultitask,
+                     options.scale, options.fullScreen});
   parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The scenario to play."),
                                QStringLiteral("[FILE]"));
 }
@@ -69,6 +79,21 @@ PlayerCommandLine ParsePlayerCommandLine(const QStringList& arguments) {
   }
   line.reduce = parser.isSet(options.reduce);
   line.noMultitask = parser.isSet(options.noMultitask);
+  line.fullScreen = parser.isSet(options.fullScreen);
+  if (parser.isSet(options.scale)) {
+    const QString text = parser.value(options.scale);
+    bool number = false;
+    const int scale = text.toInt(&number);
+    if (!number || scale < ViewOptions::kMinScale || scale > ViewOptions::kMaxScale) {
+      line.action = PlayerCommandLine::Action::Error;
+      line.error = QStringLiteral("--scale takes a whole number from %1 to %2, not '%3'.")
+                       .arg(ViewOptions::kMinScale)
+                       .arg(ViewOptions::kMaxScale)
+                       .arg(text);
+      return line;
+    }
+    line.scale = scale;
+  }
   const QStringList files = parser.positionalArguments();
   if (!files.isEmpty()) line.file = files.constFirst();
   return line;

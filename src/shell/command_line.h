@@ -20,7 +20,9 @@ struct PlayerCommandLine {
   // the option in the menu.
   bool reduce = false;
   bool noMultitask = false;
-  QString error;  // why the line was refused (Action::Error)
+  int scale = 0;            // View > Scale for this run, 1 to 4; 0: as the settings say
+  bool fullScreen = false;  // start in the full-screen view
+  QString error;            // why the line was refused (Action::Error)
 };
 
 // Reads the arguments, the program name first. Only the first FILE counts; further ones are

@@ -184,6 +184,7 @@ void CPlayerFrame::ApplyCommandLine(const PlayerCommandLine& line) {
     multitask_ = 0;
     multitaskFromCommandLine_ = true;
   }
+  ApplyViewCommandLine(line);
   UpdateCommandStates();
 }
 
@@ -420,6 +421,7 @@ void CPlayerFrame::SaveSettings() {
   now.reduce = reduceFromCommandLine_ ? settings_.reduce : reduce_;
   now.multitask = multitaskFromCommandLine_ ? settings_.multitask : multitask_;
   now.view = viewOptions_;
+  if (scaleFromCommandLine_) now.view.scale = settings_.view.scale;
   WriteSettings(SettingsFilePath(), now, position);
 }
 

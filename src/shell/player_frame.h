@@ -94,6 +94,8 @@ class CPlayerFrame : public QMainWindow {
   void OnAspect();
   void OnSaveScreenshot();
   void OnUpdateViewMenu();
+  // --scale and --fullscreen: for this run; the settings keep their scale.
+  void ApplyViewCommandLine(const PlayerCommandLine& line);
 
   // Menu commands.
   void OnFileOpen();
@@ -187,6 +189,7 @@ class CPlayerFrame : public QMainWindow {
 
   ViewOptions viewOptions_;
   bool viewFullScreen_ = false;
+  bool scaleFromCommandLine_ = false;
   bool requestedFullScreen_ = false;
   QPoint windowedPosition_;
   mutable QSize windowExtra_;

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "shell/command_line.h"
 #include "shell/picture_view.h"
 #include "shell/player_frame.h"
 #include "shell/screenshot.h"
@@ -162,6 +163,16 @@ void CPlayerFrame::ApplyViewMode() {
   UpdateCommandStates();
 }
 
+void CPlayerFrame::ApplyViewCommandLine(const PlayerCommandLine& line) {
+  if (line.scale != 0 && line.scale != viewOptions_.scale) {
+    viewOptions_.scale = line.scale;
+    scaleFromCommandLine_ = true;
+    ApplyWindowedGeometry();
+    PlaceAtStartPosition();
+  }
+  if (line.fullScreen && !viewFullScreen_) EnterFullScreenView(false);
+}
+
 // --- commands ---
 
 void CPlayerFrame::OnScale(int scale) {
@@ -170,6 +181,7 @@ void CPlayerFrame::OnScale(int scale) {
     return;
   }
   viewOptions_.scale = scale;
+  scaleFromCommandLine_ = false;
   ApplyViewMode();
 }
 
@@ -205,8 +217,10 @@ void CPlayerFrame::EnterFullScreenView(bool byWindowManager) {
   view_->setMinimumSize(0, 0);
   view_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   view_->SetViewMode(FullScreenViewMode());
+  // Cover the screen first, as full-screen play does. Placing the window clears the toolkit's
+  // full-screen state, so it is asked for again also when the window manager set it.
   if (const QScreen* target = screen()) setGeometry(target->geometry());
-  if (!byWindowManager) showFullScreen();
+  showFullScreen();
   UpdateCommandStates();
 }
 

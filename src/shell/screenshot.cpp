@@ -3,10 +3,13 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <string_view>
+
+#include "engine/file_io.h"
 
 namespace velm {
 
@@ -24,12 +27,11 @@ QString EncodePng(const Surface& surface, QByteArray& png) {
   return {};
 }
 
+// Through a temporary beside it, renamed into place once complete.
 QString WriteNewFile(const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-  }
-  return {};
+  const std::string error = WriteOutputFile(QFile::encodeName(path).toStdString(),
+                                            std::string_view(bytes.constData(), bytes.size()));
+  return QString::fromLocal8Bit(error.data(), static_cast<qsizetype>(error.size()));
 }
 
 }  // namespace
@@ -49,7 +51,13 @@ QString ScreenshotFileName(const QString& scenarioPath, const QDateTime& when, i
 
 ScreenshotResult SaveScreenshot(const Surface& surface, const QString& folder,
                                 const QString& scenarioPath, const QDateTime& when) {
-  if (!QDir().mkpath(folder)) return {{}, QStringLiteral("cannot make the folder %1").arg(folder)};
+  MadeDirectories made;
+  if (const std::string error = made.Ensure(QFile::encodeName(folder).toStdString());
+      !error.empty()) {
+    return {{}, QString::fromLocal8Bit(error.data(), static_cast<qsizetype>(error.size()))};
+  }
+  // The pictures folder of the player stays once made, as the user will look there.
+  made.Keep();
   QByteArray png;
   if (QString error = EncodePng(surface, png); !error.isEmpty()) return {{}, error};
   for (int number = 1; number <= kMaxNumber; ++number) {

@@ -52,6 +52,8 @@ class CommandLineTest : public QObject {
     QFETCH(bool, noMultitask);
     const PlayerCommandLine line = ParsePlayerCommandLine(QStringList{"winvelm"} + arguments);
     QCOMPARE(line.action, action);
+    QCOMPARE(line.scale, 0);
+    QVERIFY(!line.fullScreen);
     if (action == Action::Error) {
       QVERIFY(!line.error.isEmpty());
       return;
@@ -61,10 +63,41 @@ class CommandLineTest : public QObject {
     QCOMPARE(line.noMultitask, noMultitask);
   }
 
+  void viewOptionsAreRead_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<bool>("fullScreen");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("--scale N") << QStringList{"--scale", "3", "a.qrx"} << 3 << false << false;
+    QTest::newRow("--scale=N") << QStringList{"--scale=4"} << 4 << false << false;
+    QTest::newRow("--fullscreen") << QStringList{"a.qrx", "--fullscreen"} << 0 << true << false;
+    QTest::newRow("both") << QStringList{"--fullscreen", "--scale=1"} << 1 << true << false;
+    QTest::newRow("scale 0") << QStringList{"--scale=0"} << 0 << false << true;
+    QTest::newRow("scale 5") << QStringList{"--scale", "5"} << 0 << false << true;
+    QTest::newRow("scale text") << QStringList{"--scale=2x"} << 0 << false << true;
+    QTest::newRow("scale without a value") << QStringList{"--scale"} << 0 << false << true;
+    QTest::newRow("a value on --fullscreen") << QStringList{"--fullscreen=1"} << 0 << false << true;
+  }
+  void viewOptionsAreRead() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, scale);
+    QFETCH(bool, fullScreen);
+    QFETCH(bool, refused);
+    const PlayerCommandLine line = ParsePlayerCommandLine(QStringList{"winvelm"} + arguments);
+    QCOMPARE(line.action == Action::Error, refused);
+    if (refused) {
+      QVERIFY(!line.error.isEmpty());
+      return;
+    }
+    QCOMPARE(line.scale, scale);
+    QCOMPARE(line.fullScreen, fullScreen);
+  }
+
   void helpNamesEveryOptionAndVersionTheProject() {
     const QString help = PlayerHelpText();
     QVERIFY(help.startsWith("Usage: winvelm [options] [FILE]\n"));
-    for (const char* option : {"--help", "--version", "--reduce", "--no-multitask", "FILE"}) {
+    for (const char* option :
+         {"--help", "--version", "--reduce", "--no-multitask", "--scale", "--fullscreen", "FILE"}) {
       QVERIFY2(help.contains(QLatin1String(option)), option);
     }
     QCOMPARE(PlayerVersionText(), QStringLiteral("winvelm " VELM_PROJECT_VERSION "\n"));
