@@ -486,20 +486,26 @@ def check_keys_and_views(devtools, session):
 
 
 def check_open_and_demo(devtools, base, site):
-    """The file picker and the demo button each load a scenario and play it."""
+    """Dropped files (the first of them), the demo button and the file picker each load a
+    scenario and play it."""
     target, session = devtools.open(f"{base}/index.html")
     wait_for(devtools, session, "document.readyState === 'complete'", "the page")
+    playing = lambda name: (f"document.getElementById('status').textContent === '{name}' && "
+                            "!document.getElementById('stop').disabled")
+    dropped = {"items": [], "dragOperationsMask": 1,
+               "files": [os.path.join(site, "random.QRX"), os.path.join(site, "demo.QRX")]}
+    for kind in ("dragEnter", "dragOver", "drop"):
+        devtools.call("Input.dispatchDragEvent", {"type": kind, "x": 400, "y": 300, "data": dropped}, session)
+    wait_for(devtools, session, playing("random.QRX"), "the first of two dropped files playing")
+    devtools.evaluate(session, "document.getElementById('demo').click()")
+    wait_for(devtools, session, playing("demo.QRX"), "the demo playing from its button")
     document = devtools.call("DOM.getDocument", {}, session)
     node = devtools.call("DOM.querySelector", {"nodeId": document["root"]["nodeId"], "selector": "#file"},
                          session)["nodeId"]
     devtools.call("DOM.setFileInputFiles", {"nodeId": node, "files": [os.path.join(site, "random.QRX")]}, session)
-    wait_for(devtools, session, "document.getElementById('status').textContent === 'random.QRX' && "
-             "!document.getElementById('stop').disabled", "random.QRX playing from the file picker")
-    devtools.evaluate(session, "document.getElementById('demo').click()")
-    wait_for(devtools, session, "document.getElementById('status').textContent === 'demo.QRX' && "
-             "!document.getElementById('stop').disabled", "the demo playing from its button")
+    wait_for(devtools, session, playing("random.QRX"), "random.QRX playing from the file picker")
     devtools.close(target)
-    print("ok: the file picker and the demo button play their scenarios")
+    print("ok: a drop (its first file), the demo button and the file picker play their scenarios")
 
 
 def check_other_origins(devtools, base, site):
