@@ -165,6 +165,17 @@ TEST_F(VideoTest, MkvFramesAndSoundAreExactlySnapshotsAndWav) {
   // Not silence all through: the demo plays its music from the start.
   EXPECT_NE(std::count(wav.samples.begin(), wav.samples.end(), 128),
             static_cast<std::ptrdiff_t>(wav.samples.size()));
+
+  // The video alone, without other outputs that read the picture, shows the same.
+  const std::string alone = out_ / "alone.mkv";
+  ASSERT_EQ(RunVelm({"render", VELM_DEMO_FILE, "--key", "space:500-600", "--seconds", "8",
+                     "--video", alone})
+                .status,
+            3);
+  const Decoded again = Decode(alone, wanted);
+  EXPECT_EQ(again.times.size(), d.times.size());
+  EXPECT_TRUE(again.pictures == d.pictures);
+  EXPECT_TRUE(again.sound == d.sound);
 }
 
 // What --scale S and --aspect make of a snapshot: every pixel an S-wide block; with aspect,
