@@ -45,8 +45,8 @@ void RenderDemo(benchmark::State& state, RenderRequest& request) {
     }
     const RenderResult result = session.Run(&outputs);
     outputs.Finish(session.window().surface(), result.ms);
-    if (!outputs.error().empty()) {
-      state.SkipWithError(outputs.error().c_str());
+    if (const std::string error = outputs.Commit(); !error.empty()) {
+      state.SkipWithError(error.c_str());
       return;
     }
     virtualSeconds += result.ms / 1000.0;

@@ -314,9 +314,9 @@ struct VideoEncoder::Impl {
     if (av_frame_get_buffer(picture.get(), 0) < 0) return Fail("out of memory");
 
     if (video->pix_fmt == AV_PIX_FMT_YUV420P) {
-      toCodecPixels.reset(sws_getContext(
-          layout.width, layout.height, AV_PIX_FMT_BGR0, layout.width, layout.height,
-          AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+      toCodecPixels.reset(sws_getContext(layout.width, layout.height, AV_PIX_FMT_BGR0, layout.width,
+                                         layout.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
+                                         nullptr, nullptr));
       if (!toCodecPixels) return Fail("cannot convert pictures for the encoder");
       const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
       sws_setColorspaceDetails(toCodecPixels.get(), bt601, 1, bt601, 0, 0, 1 << 16, 1 << 16);
