@@ -6,15 +6,30 @@
 
 namespace velm {
 
-int32_t AspectRows(int32_t rows) { return static_cast<int32_t>((int64_t{rows} * 6 + 2) / 5); }
+namespace {
+constexpr int32_t kAspectGroup = 5;       // source rows
+constexpr int32_t kAspectDoubledRow = 2;  // the one of them shown twice
+}  // namespace
+
+int32_t AspectRowsOf(int32_t rows) {
+  return rows <= 0 ? rows : rows + (rows + kAspectGroup - 1 - kAspectDoubledRow) / kAspectGroup;
+}
+
+int32_t AspectSourceRow(int32_t y) {
+  const int32_t group = y / (kAspectGroup + 1);
+  const int32_t within = y % (kAspectGroup + 1);
+  return group * kAspectGroup + (within > kAspectDoubledRow ? within - 1 : within);
+}
 
 FrameLayout LayoutFor(int32_t sourceWidth, int32_t sourceHeight, int scale, bool aspect,
                       bool evenSize) {
   FrameLayout layout;
   layout.sourceWidth = sourceWidth;
   layout.sourceHeight = sourceHeight;
+  layout.scale = scale;
+  layout.aspect = aspect;
   layout.pictureWidth = sourceWidth * scale;
-  layout.pictureHeight = (aspect ? AspectRows(sourceHeight) : sourceHeight) * scale;
+  layout.pictureHeight = (aspect ? AspectRowsOf(sourceHeight) : sourceHeight) * scale;
   layout.width = evenSize ? (layout.pictureWidth + 1) & ~1 : layout.pictureWidth;
   layout.height = evenSize ? (layout.pictureHeight + 1) & ~1 : layout.pictureHeight;
   return layout;
@@ -23,12 +38,10 @@ FrameLayout LayoutFor(int32_t sourceWidth, int32_t sourceHeight, int scale, bool
 void ComposeFrame(std::span<const uint32_t> source, const FrameLayout& layout,
                   std::span<uint32_t> frame) {
   const auto frameWidth = static_cast<std::size_t>(layout.width);
-  const int32_t scale = layout.sourceWidth > 0 ? layout.pictureWidth / layout.sourceWidth : 1;
-  const int32_t rows = layout.pictureHeight / scale;  // the 4:3 rows, or the source's own
-  // Row r of the 4:3 picture shows the source row at the same fraction of the height, and
-  // each of its rows becomes `scale` rows of the frame.
+  const int32_t scale = layout.scale;
+  // Each row of the (4:3) picture becomes `scale` rows of the frame.
   auto sourceRowOf = [&](int32_t y) {
-    return static_cast<int32_t>(int64_t{y / scale} * layout.sourceHeight / rows);
+    return layout.aspect ? AspectSourceRow(y / scale) : y / scale;
   };
   for (int32_t y = 0; y < layout.height; ++y) {
     uint32_t* out = frame.data() + static_cast<std::size_t>(y) * frameWidth;

@@ -10,12 +10,17 @@
 
 namespace velm {
 
-// Rows of the 4:3 picture: pixels 1.2 times taller than wide (400 -> 480, 200 -> 240).
-int32_t AspectRows(int32_t rows);
+// The 4:3 picture, pixels 1.2 times taller than wide, as the player shows it: of every five
+// source rows the third is shown twice (0 1 2 2 3 4), so 400 rows become 480.
+int32_t AspectRowsOf(int32_t rows);
+// The source row that row `y` of the 4:3 picture shows.
+int32_t AspectSourceRow(int32_t y);
 
 struct FrameLayout {
   int32_t sourceWidth = 0;
   int32_t sourceHeight = 0;
+  int scale = 1;
+  bool aspect = false;
   int32_t pictureWidth = 0;  // the magnified picture
   int32_t pictureHeight = 0;
   int32_t width = 0;  // the frame: the picture and black at the right and bottom

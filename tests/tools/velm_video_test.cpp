@@ -179,12 +179,15 @@ TEST_F(VideoTest, MkvFramesAndSoundAreExactlySnapshotsAndWav) {
 }
 
 // What --scale S and --aspect make of a snapshot: every pixel an S-wide block; with aspect,
-// 4:3 row r shows source row r * 5 / 6, each of them S rows high.
+// the rows of every five shown as 0 1 2 2 3 4 (as the player's Aspect shows them), each of
+// them S rows high.
 std::vector<uint32_t> Magnified(const Picture& shot, int scale, bool aspect) {
-  const int rows = aspect ? shot.height * 6 / 5 : shot.height;
+  static constexpr int kSix[6] = {0, 1, 2, 2, 3, 4};
+  const int rows = aspect ? shot.height / 5 * 6 : shot.height;
   std::vector<uint32_t> pixels;
   for (int y = 0; y < rows * scale; ++y) {
-    const int sourceRow = aspect ? (y / scale) * 5 / 6 : y / scale;
+    const int row = y / scale;
+    const int sourceRow = aspect ? row / 6 * 5 + kSix[row % 6] : row;
     for (int x = 0; x < shot.width * scale; ++x) pixels.push_back(shot.RgbAt(x / scale, sourceRow));
   }
   return pixels;

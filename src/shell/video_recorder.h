@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Recording what the player shows and plays into a video file. The player hands over the
+// window surface after every change and the sound output its played bytes; both are
+// timestamped on arrival and encoded on a worker thread, so that playback never waits for
+// the encoder.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "graphics/surface.h"
+
+namespace velm {
+
+class VideoRecorder {
+ public:
+  // Called on the worker thread when a recording's file is complete (empty) or failed.
+  using Done = std::function<void(const std::string& error)>;
+
+  VideoRecorder() = default;
+  // Completes a recording that still runs and waits for the worker.
+  ~VideoRecorder();
+  VideoRecorder(const VideoRecorder&) = delete;
+  VideoRecorder& operator=(const VideoRecorder&) = delete;
+
+  // Starts recording a surface of width x height into `path`, of the kind its extension
+  // names; the sound comes at `soundRate` samples per second. Empty, or what went wrong
+  // (nothing is left on disk then).
+  std::string Start(const std::string& path, int32_t width, int32_t height, uint32_t soundRate,
+                    Done done);
+  bool recording() const { return recording_; }
+  // Milliseconds since Start.
+  uint32_t elapsedMs() const;
+
+  // The surface as the window shows it now; a copy is queued when it changed. UI thread.
+  void Picture(const Surface& surface);
+  // Bytes the sound output played, unsigned 8-bit mono; from any thread.
+  void Sound(std::span<const uint8_t> samples);
+  // Ends the recording at this moment; the worker completes the file and calls `done`.
+  void Stop();
+
+  // Pictures not recorded because the encoder was too far behind.
+  uint64_t droppedPictures() const;
+
+ private:
+  struct Job;
+  struct Worker;
+
+  void Push(Job job);
+
+  std::atomic<bool> recording_{false};  // read by the sound output's thread too
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  std::chrono::steady_clock::time_point start_;
+  std::vector<uint32_t> lastPicture_;
+  std::unique_ptr<Worker> worker_;
+};
+
+}  // namespace velm
