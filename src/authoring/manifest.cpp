@@ -21,11 +21,16 @@ const std::string_view kManifestHelp =
     "                              two decimals (required)\n"
     "  script FILE                 the script body, the commands after the header (required);\n"
     "                              its line ends are written as CR LF\n"
+    "  script FILE raw             the whole script text, header included, written as it is\n"
+    "                              (then no 'clock' line: the header holds the clock)\n"
     "  palette NAME C0 ... C15     a palette of 16 colours\n"
     "  palette NAME from FILE.png  the palette of an indexed PNG (at most 16 entries; those\n"
     "                              it lacks are black)\n"
-    "  image FILE.png [palette NAME] [transparent COLOUR]\n"
-    "  sound FILE adpcm|pcm\n"
+    "  image FILE.png [palette NAME] [transparent COLOUR] [at X,Y] [entry FILE]\n"
+    "                              'at X,Y': the picture's top left when drawn at offset 0\n"
+    "                              (X a multiple of 8)\n"
+    "  sound FILE adpcm|pcm [type N] [entry FILE]\n"
+    "  layout ...                  how the parts were framed in the file they came from\n"
     "\n"
     "Colours have 4 bits a component. Write them #RGB (each digit a component, 0 to F) or\n"
     "#RRGGBB with each component 0xN0 or 0xNN, both of which mean N: #FF8800, #F08000 and #F80\n"
@@ -42,7 +47,14 @@ const std::string_view kManifestHelp =
     "    wholly transparent or wholly drawn.\n"
     "Sounds are WAV files or any other format libsndfile reads. Their channels are mixed to\n"
     "one, they are resampled to 15600 samples a second, and stored as 4-bit ADPCM (adpcm) or\n"
-    "8-bit PCM (pcm).\n"
+    "8-bit PCM (pcm). 'type N' stores N as the entry's type byte.\n"
+    "\n"
+    "'velm extract FILE --out DIR --manifest' writes DIR/scenario.manifest for the file it\n"
+    "takes apart. Its 'entry FILE' options (also on palette lines) name the bytes of each\n"
+    "entry as the file stored them: pack writes them unchanged while the picture, sound or\n"
+    "colours still hold what they hold, and encodes the asset anew once it was edited. With\n"
+    "its raw script and 'layout' lines, packing it unedited gives back the same file, byte\n"
+    "for byte.\n"
     "\n"
     "Example:\n"
     "  # story.manifest\n"
@@ -110,6 +122,25 @@ class LineParser {
     Fail("'" + text + "' is not a colour: write #RGB, or #RRGGBB with each component 0xN0 or 0xNN");
   }
 
+  uint32_t Number(const std::string& text, uint32_t max) const {
+    uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > max) {
+      Fail("'" + text + "' is not a number from 0 to " + std::to_string(max));
+    }
+    return static_cast<uint32_t>(value);
+  }
+
+  // "X,Y", X a multiple of 8 (pictures are drawn in groups of 8 pixels).
+  std::pair<int32_t, int32_t> Position(const std::string& text) const {
+    const auto comma = text.find(',');
+    if (comma == std::string::npos) Fail("write 'at X,Y', e.g. 'at 64,10'");
+    const auto x = static_cast<int32_t>(Number(text.substr(0, comma), 632));
+    const auto y = static_cast<int32_t>(Number(text.substr(comma + 1), 408));
+    if (x % 8 != 0) Fail("'at " + text + "': X must be a multiple of 8");
+    return {x, y};
+  }
+
   uint16_t ClockRate(const std::string& text) const {
     const std::size_t dot = text.find('.');
     const std::string whole = text.substr(0, dot);
@@ -153,15 +184,20 @@ void ParsePalette(const LineParser& p, const std::vector<std::string>& words,
       p.Fail("palette '" + spec.name + "' is already named on line " + std::to_string(other.line));
     }
   }
-  if (words.size() >= 3 && words[2] == "from") {
-    if (words.size() != 4) p.Fail("write 'palette NAME from FILE.png'");
-    spec.fromPng = baseDir / words[3];
+  std::vector<std::string> rest(words.begin(), words.end());
+  if (rest.size() >= 4 && rest[rest.size() - 2] == "entry") {
+    spec.entry = baseDir / rest.back();
+    rest.resize(rest.size() - 2);
+  }
+  if (rest.size() >= 3 && rest[2] == "from") {
+    if (rest.size() != 4) p.Fail("write 'palette NAME from FILE.png'");
+    spec.fromPng = baseDir / rest[3];
   } else {
-    if (words.size() != 18) {
-      p.Fail("palette '" + spec.name + "' has " + std::to_string(words.size() - 2) +
+    if (rest.size() != 18) {
+      p.Fail("palette '" + spec.name + "' has " + std::to_string(rest.size() - 2) +
              " colours; a palette has 16");
     }
-    for (std::size_t i = 0; i < 16; ++i) spec.colours[i] = p.Colour(words[i + 2]);
+    for (std::size_t i = 0; i < 16; ++i) spec.colours[i] = p.Colour(rest[i + 2]);
   }
   if (manifest.palettes.size() == kMaxPalettes) p.Fail("a scenario holds at most 256 palettes");
   manifest.palettes.push_back(std::move(spec));
@@ -179,8 +215,15 @@ PendingImage ParseImage(const LineParser& p, const std::vector<std::string>& wor
       image.paletteName = words[i + 1];
     } else if (words[i] == "transparent") {
       image.spec.transparent = p.Colour(words[i + 1]);
+    } else if (words[i] == "at") {
+      const auto [x, y] = p.Position(words[i + 1]);
+      image.spec.x = x;
+      image.spec.y = y;
+    } else if (words[i] == "entry") {
+      image.spec.entry = baseDir / words[i + 1];
     } else {
-      p.Fail("unknown image option '" + words[i] + "' (options: palette NAME, transparent COLOUR)");
+      p.Fail("unknown image option '" + words[i] +
+             "' (options: palette NAME, transparent COLOUR, at X,Y, entry FILE)");
     }
   }
   return image;
@@ -188,10 +231,65 @@ PendingImage ParseImage(const LineParser& p, const std::vector<std::string>& wor
 
 SoundSpec ParseSound(const LineParser& p, const std::vector<std::string>& words,
                      const std::filesystem::path& baseDir, int line) {
-  if (words.size() != 3 || (words[2] != "adpcm" && words[2] != "pcm")) {
-    p.Fail("write 'sound FILE adpcm' or 'sound FILE pcm'");
+  if (words.size() < 3 || words.size() % 2 == 0 || (words[2] != "adpcm" && words[2] != "pcm")) {
+    p.Fail("write 'sound FILE adpcm' or 'sound FILE pcm' [type N] [entry FILE]");
   }
-  return {line, baseDir / words[1], words[2] == "adpcm" ? SoundCoding::Adpcm : SoundCoding::Pcm};
+  SoundSpec spec{line,
+                 baseDir / words[1],
+                 words[2] == "adpcm" ? SoundCoding::Adpcm : SoundCoding::Pcm,
+                 {},
+                 {}};
+  for (std::size_t i = 3; i + 1 < words.size(); i += 2) {
+    if (words[i] == "type") {
+      spec.type = static_cast<uint8_t>(p.Number(words[i + 1], 255));
+    } else if (words[i] == "entry") {
+      spec.entry = baseDir / words[i + 1];
+    } else {
+      p.Fail("unknown sound option '" + words[i] + "' (options: type N, entry FILE)");
+    }
+  }
+  return spec;
+}
+
+std::vector<uint8_t> HexBytes(const LineParser& p, const std::string& text) {
+  std::vector<uint8_t> bytes;
+  if (text == "-") return bytes;
+  if (text.size() % 2 != 0) p.Fail("'" + text.substr(0, 20) + "' is not hexadecimal bytes");
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const auto high = HexDigit(text[i]);
+    const auto low = HexDigit(text[i + 1]);
+    if (!high || !low) p.Fail("'" + text.substr(0, 20) + "' is not hexadecimal bytes");
+    bytes.push_back(static_cast<uint8_t>(*high << 4 | *low));
+  }
+  return bytes;
+}
+
+// "layout signature HEX", "layout section AK5|PKN SIZE HEAD-HEX", "layout entry p|i|s N",
+// "layout trailing HEX|-".
+void ParseLayout(const LineParser& p, const std::vector<std::string>& words, Manifest& manifest) {
+  ContainerLayout& layout = manifest.layout ? *manifest.layout : manifest.layout.emplace();
+  const std::string what = words.size() >= 2 ? words[1] : "";
+  if (what == "signature" && words.size() == 3) {
+    layout.signature = HexBytes(p, words[2]);
+    if (layout.signature.size() != 8) p.Fail("a file signature has 8 bytes");
+  } else if (what == "section" && words.size() == 5 && (words[2] == "AK5" || words[2] == "PKN")) {
+    ContainerLayout::Section section;
+    section.letters = words[2];
+    section.sizeField = p.Number(words[3], UINT32_MAX);
+    section.head = HexBytes(p, words[4]);
+    if (section.head.size() != 40) p.Fail("a section head has 40 bytes");
+    layout.sections.push_back(std::move(section));
+  } else if (what == "entry" && words.size() == 4 &&
+             (words[2] == "p" || words[2] == "i" || words[2] == "s")) {
+    if (layout.sections.empty()) p.Fail("'layout entry' before any 'layout section'");
+    layout.sections.back().entries.emplace_back(words[2][0], p.Number(words[3], 65535));
+  } else if (what == "trailing" && words.size() == 3) {
+    layout.trailing = HexBytes(p, words[2]);
+  } else {
+    p.Fail(
+        "write 'layout signature HEX', 'layout section AK5|PKN SIZE HEX', 'layout entry "
+        "p|i|s N' or 'layout trailing HEX'");
+  }
 }
 
 }  // namespace
@@ -261,23 +359,32 @@ Manifest ParseManifest(std::string_view text, const std::string& name,
     } else if (directive == "script") {
       if (scriptLine)
         p.Fail("a second 'script' line (the first is line " + std::to_string(scriptLine) + ")");
-      if (words.size() != 2) p.Fail("write 'script FILE'");
+      const bool raw = words.size() == 3 && words[2] == "raw";
+      if (words.size() != 2 && !raw) p.Fail("write 'script FILE' or 'script FILE raw'");
       manifest.script = baseDir / words[1];
+      manifest.rawScript = raw;
       scriptLine = line;
     } else if (directive == "palette") {
       ParsePalette(p, words, baseDir, line, manifest);
     } else if (directive == "image") {
       if (images.size() == kMaxImages) p.Fail("a scenario holds at most 1024 images");
       images.push_back(ParseImage(p, words, baseDir, line));
+    } else if (directive == "layout") {
+      ParseLayout(p, words, manifest);
     } else if (directive == "sound") {
       if (manifest.sounds.size() == kMaxSounds) p.Fail("a scenario holds at most 256 sounds");
       manifest.sounds.push_back(ParseSound(p, words, baseDir, line));
     } else {
       p.Fail("unknown directive '" + directive +
-             "' (directives: clock, script, palette, image, sound)");
+             "' (directives: clock, script, palette, image, sound, layout)");
     }
   }
-  if (!clockLine) throw ManifestError(name + ": no 'clock' line (e.g. 'clock 60')");
+  if (manifest.rawScript && clockLine) {
+    LineParser(name, clockLine).Fail("a raw script's header holds the clock; remove this line");
+  }
+  if (!clockLine && !manifest.rawScript) {
+    throw ManifestError(name + ": no 'clock' line (e.g. 'clock 60')");
+  }
   if (!scriptLine) throw ManifestError(name + ": no 'script' line (e.g. 'script story.vlm')");
   for (PendingImage& image : images) {
     if (!image.paletteName.empty()) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "authoring/scenario_writer.h"
+
 namespace velm {
 
 extern const std::string_view kManifestHelp;
@@ -32,11 +34,15 @@ std::string ColourText(uint8_t red, uint8_t green, uint8_t blue);  // "#RRGGBB"
 
 enum class SoundCoding { Adpcm, Pcm };
 
+// "entry FILE" on a palette, image or sound line: the entry's bytes as a scenario file stored
+// them (written by `velm extract --manifest`). They are written again as they are while the
+// asset still holds what they hold, so that an unedited round trip is byte-identical.
 struct PaletteSpec {
   int line = 0;
   std::string name;
   std::array<Colour4, 16> colours{};
   std::filesystem::path fromPng;  // when set, the colours come from this PNG's palette
+  std::filesystem::path entry;
 };
 
 struct ImageSpec {
@@ -44,12 +50,17 @@ struct ImageSpec {
   std::filesystem::path path;
   std::optional<std::size_t> palette;  // index into Manifest::palettes
   std::optional<Colour4> transparent;
+  int32_t x = 0;  // "at X,Y": where the picture's top left lies when drawn at offset 0
+  int32_t y = 0;
+  std::filesystem::path entry;
 };
 
 struct SoundSpec {
   int line = 0;
   std::filesystem::path path;
   SoundCoding coding = SoundCoding::Adpcm;
+  std::optional<uint8_t> type;  // "type N": the entry's type byte, when not the coding's own
+  std::filesystem::path entry;
 };
 
 struct Manifest {
@@ -57,6 +68,8 @@ struct Manifest {
   uint16_t tickRate = 0;
   std::filesystem::path script;
   int scriptLine = 0;
+  bool rawScript = false;  // "script FILE raw": the whole script text, header included
+  std::optional<ContainerLayout> layout;
   std::vector<PaletteSpec> palettes;
   std::vector<ImageSpec> images;
   std::vector<SoundSpec> sounds;

@@ -16,17 +16,19 @@ namespace {
 // Encodes into memory; the file is written by the caller through an OutputFile, so that a
 // failing write never removes what stood at the path (libpng's own file writer does).
 std::string EncodePng(const void* pixels, int32_t width, int32_t height, uint32_t format, bool fast,
-                      std::vector<uint8_t>& png) {
+                      std::vector<uint8_t>& png, const void* colormap = nullptr,
+                      uint32_t colormapEntries = 0) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
   image.format = format;
+  image.colormap_entries = colormapEntries;
   if (fast) image.flags |= PNG_IMAGE_FLAG_FAST;
   png.resize(PNG_IMAGE_PNG_SIZE_MAX(image));
   png_alloc_size_t size = png.size();
-  const int ok = png_image_write_to_memory(&image, png.data(), &size, 0, pixels, 0, nullptr);
+  const int ok = png_image_write_to_memory(&image, png.data(), &size, 0, pixels, 0, colormap);
   std::string error;
   if (ok) {
     png.resize(size);
@@ -72,6 +74,18 @@ std::string EncodeRgbaPng(std::span<const uint8_t> rgba, int32_t width, int32_t 
     return "picture size does not match its pixels";
   }
   return EncodePng(rgba.data(), width, height, PNG_FORMAT_RGBA, false, png);
+}
+
+std::string EncodeIndexedPng(std::span<const uint8_t> indices, int32_t width, int32_t height,
+                             std::span<const std::array<uint8_t, 4>> colormap,
+                             std::vector<uint8_t>& png) {
+  if (width <= 0 || height <= 0 ||
+      indices.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) ||
+      colormap.empty() || colormap.size() > 256) {
+    return "picture size does not match its pixels";
+  }
+  return EncodePng(indices.data(), width, height, PNG_FORMAT_RGBA_COLORMAP, false, png,
+                   colormap.data(), static_cast<uint32_t>(colormap.size()));
 }
 
 std::string WriteRgbaPng(const std::string& path, std::span<const uint8_t> rgba, int32_t width,

@@ -1,6 +1,7 @@
 #pragma once
 // Writing PNG and WAV files (through libpng and libsndfile).
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -24,6 +25,11 @@ std::string WriteSurfacePng(const std::string& path, const Surface& surface, boo
 // width x height pixels of 8-bit RGBA, rows from the top.
 std::string EncodeRgbaPng(std::span<const uint8_t> rgba, int32_t width, int32_t height,
                           std::vector<uint8_t>& png);
+// An indexed (palette) PNG: one index a pixel into `colormap`, whose entries are red, green,
+// blue and alpha (alpha 0 for a transparent entry). At most 256 entries.
+std::string EncodeIndexedPng(std::span<const uint8_t> indices, int32_t width, int32_t height,
+                             std::span<const std::array<uint8_t, 4>> colormap,
+                             std::vector<uint8_t>& png);
 std::string WriteRgbaPng(const std::string& path, std::span<const uint8_t> rgba, int32_t width,
                          int32_t height);
 

@@ -1,6 +1,8 @@
 #include "authoring/scenario_writer.h"
 
+#include <algorithm>
 #include <limits>
+#include <span>
 
 namespace velm {
 namespace {
@@ -15,15 +17,6 @@ void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
 
 void PutZeros(std::vector<uint8_t>& out, std::size_t n) { out.insert(out.end(), n, 0); }
 
-// Size field and 40-byte head; the size is filled in by FinishSection.
-std::size_t BeginSection(std::vector<uint8_t>& out, std::string_view signature) {
-  const std::size_t at = out.size();
-  PutZeros(out, 4);
-  out.insert(out.end(), signature.begin(), signature.end());
-  PutZeros(out, kContainerHead - signature.size());
-  return at;
-}
-
 void FinishSection(std::vector<uint8_t>& out, std::size_t at) {
   const uint64_t size = out.size() - at - 4;
   if (size > std::numeric_limits<uint32_t>::max()) {
@@ -33,37 +26,129 @@ void FinishSection(std::vector<uint8_t>& out, std::size_t at) {
   for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(size >> (8 * i));
 }
 
-void WriteGraphics(std::vector<uint8_t>& out, const ScenarioContent& content) {
-  const std::size_t at = BeginSection(out, std::string_view("AK5\0", 4));
-  for (const auto& palette : content.palettes) {
-    out.push_back(0);
-    PutZeros(out, 16);
-    for (const uint8_t component : palette) out.push_back(component & 0x0F);
-  }
-  for (std::size_t i = 0; i < content.images.size(); ++i) {
-    const std::vector<uint8_t>& stored = content.images[i];
-    if (stored.size() > kMaxImageBytes) {
-      throw ScenarioWriteError("image " + std::to_string(i) + " is " +
-                               std::to_string(stored.size()) +
-                               " bytes as a stream; an image entry holds at most 65535");
-    }
-    out.push_back(kImageEntryType);
-    PutZeros(out, 24);
-    PutLe(out, stored.size(), 2);
-    out.insert(out.end(), stored.begin(), stored.end());
-  }
-  FinishSection(out, at);
+std::vector<uint8_t> PaletteEntry(const std::array<uint8_t, 48>& palette) {
+  std::vector<uint8_t> entry = {0};
+  PutZeros(entry, 16);
+  for (const uint8_t component : palette) entry.push_back(component & 0x0F);
+  return entry;
 }
 
-void WriteSounds(std::vector<uint8_t>& out, const ScenarioContent& content) {
-  const std::size_t at = BeginSection(out, std::string_view("PKN\0", 4));
-  for (const ScenarioSound& sound : content.sounds) {
-    out.push_back(sound.type);
-    PutZeros(out, 18);
-    PutLe(out, sound.data.size(), 4);
-    out.insert(out.end(), sound.data.begin(), sound.data.end());
+std::vector<uint8_t> ImageEntry(const std::vector<uint8_t>& stored, std::size_t index) {
+  if (stored.size() > kMaxImageBytes) {
+    throw ScenarioWriteError("image " + std::to_string(index) + " is " +
+                             std::to_string(stored.size()) +
+                             " bytes as a stream; an image entry holds at most 65535");
+  }
+  std::vector<uint8_t> entry = {kImageEntryType};
+  PutZeros(entry, 24);
+  PutLe(entry, stored.size(), 2);
+  entry.insert(entry.end(), stored.begin(), stored.end());
+  return entry;
+}
+
+std::vector<uint8_t> SoundEntry(const ScenarioSound& sound) {
+  std::vector<uint8_t> entry = {sound.type};
+  PutZeros(entry, 18);
+  PutLe(entry, sound.data.size(), 4);
+  entry.insert(entry.end(), sound.data.begin(), sound.data.end());
+  return entry;
+}
+
+// Entry n of a kind: as stored when the content keeps it, else encoded. `kept` says which.
+std::vector<uint8_t> EntryBytes(const ScenarioContent& content, char kind, std::size_t n,
+                                bool& kept) {
+  const std::vector<StoredBytes>& stored = kind == 'p'   ? content.paletteEntries
+                                           : kind == 'i' ? content.imageEntries
+                                                         : content.soundEntries;
+  kept = n < stored.size() && stored[n].has_value();
+  if (kept) return *stored[n];
+  if (kind == 'p') return PaletteEntry(content.palettes.at(n));
+  if (kind == 'i') return ImageEntry(content.images.at(n), n);
+  return SoundEntry(content.sounds.at(n));
+}
+
+std::size_t CountOf(const ScenarioContent& content, char kind) {
+  return kind == 'p'   ? content.palettes.size()
+         : kind == 'i' ? content.images.size()
+                       : content.sounds.size();
+}
+
+// Appends a section: its size field (`sizeField` when every entry was kept as stored, else
+// the exact size), its head and the entries.
+void PutSection(std::vector<uint8_t>& out, std::span<const uint8_t> head,
+                std::optional<uint32_t> sizeField, const ScenarioContent& content,
+                const std::vector<std::pair<char, std::size_t>>& entries) {
+  const std::size_t at = out.size();
+  PutZeros(out, 4);
+  out.insert(out.end(), head.begin(), head.end());
+  bool allKept = true;
+  for (const auto& [kind, n] : entries) {
+    bool kept = false;
+    const std::vector<uint8_t> entry = EntryBytes(content, kind, n, kept);
+    allKept = allKept && kept;
+    out.insert(out.end(), entry.begin(), entry.end());
   }
   FinishSection(out, at);
+  if (sizeField && allKept) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(*sizeField >> (8 * i));
+  }
+}
+
+std::vector<uint8_t> DefaultHead(std::string_view signature) {
+  std::vector<uint8_t> head(signature.begin(), signature.end());
+  head.resize(kContainerHead, 0);
+  return head;
+}
+
+std::vector<std::pair<char, std::size_t>> AllOf(const ScenarioContent& content,
+                                                std::string_view kinds) {
+  std::vector<std::pair<char, std::size_t>> entries;
+  for (const char kind : kinds) {
+    for (std::size_t n = 0; n < CountOf(content, kind); ++n) entries.emplace_back(kind, n);
+  }
+  return entries;
+}
+
+// The sections as the layout lists them. Entries the layout does not name (added since) go
+// at the end of the last section of their kind, or into a section of their own.
+void PutLaidOutSections(std::vector<uint8_t>& out, const ScenarioContent& content,
+                        const ContainerLayout& layout) {
+  std::vector<ContainerLayout::Section> sections = layout.sections;
+  for (const char kind : {'p', 'i', 's'}) {
+    std::vector<bool> named(CountOf(content, kind), false);
+    for (auto& section : sections) {
+      std::erase_if(section.entries, [&](const auto& e) {
+        return e.first == kind && e.second >= named.size();  // removed since
+      });
+      for (const auto& [k, n] : section.entries) {
+        if (k == kind) named[n] = true;
+      }
+    }
+    const std::string letters = kind == 's' ? "PKN" : "AK5";
+    ContainerLayout::Section* last = nullptr;
+    for (auto& section : sections) {
+      if (section.letters == letters) last = &section;
+    }
+    for (std::size_t n = 0; n < named.size(); ++n) {
+      if (named[n]) continue;
+      if (last == nullptr) {
+        sections.push_back(
+            {letters,
+             0,
+             DefaultHead(kind == 's' ? std::string_view("PKN\0", 4) : std::string_view("AK5\0", 4)),
+             {}});
+        last = &sections.back();
+      }
+      last->entries.emplace_back(kind, n);
+    }
+  }
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const bool unchanged =
+        i < layout.sections.size() && layout.sections[i].entries == sections[i].entries;
+    PutSection(out, sections[i].head,
+               unchanged ? std::optional(sections[i].sizeField) : std::nullopt, content,
+               sections[i].entries);
+  }
 }
 
 bool HasGraphics(const ScenarioContent& content) {
@@ -126,12 +211,28 @@ std::string ComposeScriptText(const ScenarioContent& content) {
 }
 
 std::vector<uint8_t> WriteScenario(const ScenarioContent& content) {
-  const std::string script = ComposeScriptText(content);
+  const std::string script = content.rawScript ? *content.rawScript : ComposeScriptText(content);
+  if (script.size() > kMaxScriptBytes) {
+    throw ScenarioWriteError("the script text is " + std::to_string(script.size()) +
+                             " bytes; a scenario holds at most 65535");
+  }
   std::vector<uint8_t> out = {'Q', 'R', 'X', 0, 0, 0, 0, 0};
+  if (content.layout && content.layout->signature.size() == 8) out = content.layout->signature;
   PutLe(out, script.size(), 2);
   out.insert(out.end(), script.begin(), script.end());
-  if (HasGraphics(content)) WriteGraphics(out, content);
-  if (!content.sounds.empty()) WriteSounds(out, content);
+  if (content.layout) {
+    PutLaidOutSections(out, content, *content.layout);
+    out.insert(out.end(), content.layout->trailing.begin(), content.layout->trailing.end());
+    return out;
+  }
+  if (HasGraphics(content)) {
+    PutSection(out, DefaultHead(std::string_view("AK5\0", 4)), std::nullopt, content,
+               AllOf(content, "pi"));
+  }
+  if (!content.sounds.empty()) {
+    PutSection(out, DefaultHead(std::string_view("PKN\0", 4)), std::nullopt, content,
+               AllOf(content, "s"));
+  }
   return out;
 }
 

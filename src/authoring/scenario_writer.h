@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velm {
@@ -23,12 +25,38 @@ struct ScenarioSound {
   std::vector<uint8_t> data;
 };
 
+// "layout ..." lines of a manifest: how a scenario file framed its parts, so that they are
+// written the same way again.
+struct ContainerLayout {
+  struct Section {
+    std::string letters;  // "AK5" or "PKN"
+    uint32_t sizeField = 0;
+    std::vector<uint8_t> head;  // the 40 bytes from the signature on
+    // The entries in stored order: 'p', 'i' or 's' and the number within its kind.
+    std::vector<std::pair<char, std::size_t>> entries;
+  };
+  std::vector<uint8_t> signature;  // the file's first 8 bytes
+  std::vector<Section> sections;
+  std::vector<uint8_t> trailing;
+};
+
+using StoredBytes = std::optional<std::vector<uint8_t>>;
+
 struct ScenarioContent {
   uint16_t tickRate = 6000;                       // hundredths of a tick per second
   std::string body;                               // the script body; line ends become CR LF
   std::vector<std::array<uint8_t, 48>> palettes;  // 16 triples red, green, blue of 0..15
   std::vector<std::vector<uint8_t>> images;       // stored image streams
   std::vector<ScenarioSound> sounds;
+
+  // Kept as a file stored them (an unedited round trip): the whole script text, written as it
+  // is; entries from their type byte on, in place of the encoded ones (each list empty or as
+  // long as its kind's); the framing.
+  std::optional<std::string> rawScript;
+  std::vector<StoredBytes> paletteEntries;
+  std::vector<StoredBytes> imageEntries;
+  std::vector<StoredBytes> soundEntries;
+  std::optional<ContainerLayout> layout;
 };
 
 // Content that no scenario file can hold (too long a script or image, a bad clock rate).

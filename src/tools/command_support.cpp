@@ -135,16 +135,27 @@ std::string WhyNotReadable(const std::string& path) {
 
 }  // namespace
 
-bool LoadOrReport(HeadlessSession& session, const std::string& path) {
+bool LoadOrReport(HeadlessSession& session, const std::string& path, std::vector<uint8_t>* kept) {
   std::string reason;
   bool loaded = false;
   if (path == "-") {
     std::vector<uint8_t> bytes;
     if (ReadStandardInput(bytes, reason)) {
+      if (kept) *kept = bytes;
       loaded = session.LoadBytes(std::move(bytes)) == 1;
     } else {
       std::cerr << "velm: standard input: " << reason << '\n';
       return false;
+    }
+  } else if (kept) {
+    // The bytes are kept too; a file that cannot be read fails in the loader as usual.
+    constexpr uint64_t kMaxScenarioBytes = uint64_t{2} << 30;
+    InputBytes file = ReadInputFile(path, kMaxScenarioBytes);
+    if (file.ok()) {
+      *kept = file.bytes;
+      loaded = session.LoadBytes(std::move(file.bytes)) == 1;
+    } else {
+      loaded = session.Load(path) == 1;
     }
   } else {
     loaded = session.Load(path) == 1;

@@ -55,7 +55,9 @@ bool ReadStandardInput(std::vector<uint8_t>& bytes, std::string& error);
 // Loads the file ("-": standard input) into the session. After a failure prints each message
 // box that the loader showed as "CAPTION: TEXT" on stderr, in order, then, when the file
 // could not be opened, "velm: PATH: REASON", and returns false.
-bool LoadOrReport(HeadlessSession& session, const std::string& path);
+// With `kept`, the file's bytes are kept there too.
+bool LoadOrReport(HeadlessSession& session, const std::string& path,
+                  std::vector<uint8_t>* kept = nullptr);
 
 // Each returns an empty string on success, otherwise a message that says what failed.
 // Files are written through engine/file_io.h (OutputFile, PendingOutputs).

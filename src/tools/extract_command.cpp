@@ -2,6 +2,8 @@
 #include <iostream>
 
 #include "authoring/media_files.h"
+#include "authoring/scenario_writer.h"
+#include "authoring/stored_file.h"
 #include "graphics/page.h"
 #include "tools/command_support.h"
 #include "tools/commands.h"
@@ -18,13 +20,22 @@ constexpr CommandText kExtractText{
     "  image-NNNN.png    each image drawn at offset 0 into a cleared page, rows 0 to 399,\n"
     "                    in the colours of palette N; pixels it did not draw are transparent\n"
     "  palette-NNN.gpl   each palette's 16 colours as a GIMP palette\n"
-    "FILE '-' reads the scenario from standard input.\n"};
+    "FILE '-' reads the scenario from standard input.\n"
+    "With --manifest also, for a lossless round trip through 'velm pack':\n"
+    "  scenario.manifest a manifest of all of it that 'velm pack' reads\n"
+    "  script.txt        the script text exactly as stored, header included\n"
+    "  image-NNNN.png    then an indexed PNG of the image's drawn bounding box (all rows up\n"
+    "                    to 409), its offset and the palette it was drawn in recorded in the\n"
+    "                    manifest; colour n is index n, index 16 transparent\n"
+    "  *.entry           each entry's bytes as stored: pack keeps them while the asset is\n"
+    "                    unedited, so that the rebuilt file is byte-identical\n"};
 
 struct ExtractRequest {
   std::string file;
   std::string outDir;
   uint32_t palette = 0;
   bool paletteGiven = false;
+  bool manifest = false;
   bool quiet = false;
 };
 
@@ -42,6 +53,8 @@ std::vector<Option> ExtractOptions(ExtractRequest& r) {
          r.palette = ParseUnsigned(v, "--palette", kMaxPalettes - 1);
          r.paletteGiven = true;
        }},
+      {"--manifest", "also a manifest, the script and the stored entries for 'velm pack'",
+       [&r](std::string_view) { r.manifest = true; }},
   };
 }
 
@@ -89,6 +102,170 @@ std::string GimpPalette(const CColorSet& colorSet, const std::string& name) {
 }
 
 // Every file goes to `outputs`, which the caller puts in place when all were written.
+// --- the manifest of a lossless round trip ---
+
+std::string Hex(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return "-";
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+  }
+  return text;
+}
+
+struct DrawnBox {
+  int32_t x = 0, y = 0, width = 8, height = 1;
+  std::vector<uint8_t> indices;  // colour number, or 16 where nothing is drawn
+};
+
+constexpr uint8_t kTransparentIndex = 16;
+
+// The image drawn at offset 0 into a cleared page: the groups of 8 pixels and the rows it
+// drew in, up to row 409.
+DrawnBox DrawnBoundingBox(const CImage& image) {
+  Page page;
+  std::fill(page.bits().begin(), page.bits().end(), kUndrawn);
+  image.Draw(0, page.bits());
+  const auto bits = page.bits();
+  int32_t left = kPageWidth, right = -1, top = kMaxImageRows, bottom = -1;
+  for (int32_t y = 0; y < kMaxImageRows; ++y) {
+    for (int32_t x = 0; x < kPageWidth; ++x) {
+      if (bits[static_cast<std::size_t>(y) * kPageWidth + x] == kUndrawn) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  DrawnBox box;
+  if (right >= 0) {
+    box.x = left / 8 * 8;
+    box.width = (right / 8 + 1) * 8 - box.x;
+    box.y = top;
+    box.height = bottom - top + 1;
+  }
+  box.indices.assign(static_cast<std::size_t>(box.width) * box.height, kTransparentIndex);
+  if (right < 0) return box;
+  for (int32_t y = 0; y < box.height; ++y) {
+    for (int32_t x = 0; x < box.width; ++x) {
+      const uint8_t value = bits[static_cast<std::size_t>(box.y + y) * kPageWidth + box.x + x];
+      if (value != kUndrawn) {
+        box.indices[static_cast<std::size_t>(y) * box.width + x] =
+            static_cast<uint8_t>(value - kColourBase);
+      }
+    }
+  }
+  return box;
+}
+
+// The 16 colours of the colour set (greys without one) and the transparent entry.
+std::vector<std::array<uint8_t, 4>> Colormap(const CColorSet* colorSet) {
+  std::vector<std::array<uint8_t, 4>> colours;
+  for (int c = 0; c < 16; ++c) {
+    if (colorSet) {
+      const PaletteEntry& e = colorSet->logPalette.palPalEntry[kColourBase + c];
+      colours.push_back({e.peRed, e.peGreen, e.peBlue, 255});
+    } else {
+      const auto grey = static_cast<uint8_t>(c * 16);
+      colours.push_back({grey, grey, grey, 255});
+    }
+  }
+  colours.push_back({0, 0, 0, 0});
+  return colours;
+}
+
+const StoredEntry* FindEntry(const StoredFile& stored, char kind, std::size_t number) {
+  for (const StoredSection& section : stored.sections) {
+    for (const StoredEntry& entry : section.entries) {
+      if (entry.kind == kind && entry.number == number) return &entry;
+    }
+  }
+  return nullptr;
+}
+
+std::string RoundTripFiles(const ExtractRequest& request, const CScenarioEngine& engine,
+                           std::span<const uint8_t> fileBytes, PendingOutputs& outputs) {
+  const StoredFile stored =
+      ReadStoredFile(fileBytes, engine.paletteCount, engine.imageCount, engine.soundCount);
+  const std::string dir = request.outDir + "/";
+  const auto write = [&](const std::string& name, std::span<const uint8_t> bytes) {
+    const std::string path = dir + name;
+    if (std::string error = RefuseInputAsOutput(path, request.file); !error.empty()) return error;
+    return outputs.Write(path, bytes);
+  };
+  std::string manifest =
+      "# Written by velm extract --manifest; velm pack rebuilds the file from it.\n"
+      "script script.txt raw\n";
+  if (std::string error = write("script.txt", stored.script); !error.empty()) return error;
+  manifest += "layout signature " + Hex(stored.signature) + "\n";
+  for (const StoredSection& section : stored.sections) {
+    manifest += "layout section " + section.letters + " " + std::to_string(section.sizeField) +
+                " " + Hex(section.head) + "\n";
+    for (const StoredEntry& entry : section.entries) {
+      manifest +=
+          "layout entry " + std::string(1, entry.kind) + " " + std::to_string(entry.number) + "\n";
+    }
+  }
+  manifest += "layout trailing " + Hex(stored.trailing) + "\n";
+
+  for (int i = 0; i < engine.paletteCount; ++i) {
+    const std::string name = NumberedName("palette-", i, 3, "");
+    manifest += "palette " + name;
+    const StoredEntry* entry = FindEntry(stored, 'p', static_cast<std::size_t>(i));
+    for (const PaletteEntry& c : ScenarioColours(*engine.palettes[i])) {
+      char colour[8];
+      std::snprintf(colour, sizeof colour, " #%X%X%X", c.peRed >> 4, c.peGreen >> 4, c.peBlue >> 4);
+      manifest += colour;
+    }
+    if (entry) {
+      manifest += " entry " + name + ".entry";
+      if (std::string error = write(name + ".entry", entry->bytes); !error.empty()) return error;
+    }
+    manifest += "\n";
+  }
+  const CColorSet* colorSet =
+      request.palette < static_cast<uint32_t>(std::max<int16_t>(engine.paletteCount, 0))
+          ? engine.palettes[request.palette].get()
+          : nullptr;
+  const auto colormap = Colormap(colorSet);
+  for (int i = 0; i < engine.imageCount; ++i) {
+    const std::string name = NumberedName("image-", i, 4, "");
+    const DrawnBox box = DrawnBoundingBox(*engine.images[i]);
+    std::vector<uint8_t> png;
+    if (std::string error = EncodeIndexedPng(box.indices, box.width, box.height, colormap, png);
+        !error.empty()) {
+      return "cannot write " + dir + name + ".png: " + error;
+    }
+    if (std::string error = write(name + ".png", png); !error.empty()) return error;
+    manifest += "image " + name + ".png at " + std::to_string(box.x) + "," + std::to_string(box.y);
+    if (const StoredEntry* entry = FindEntry(stored, 'i', static_cast<std::size_t>(i))) {
+      manifest += " entry " + name + ".entry";
+      if (std::string error = write(name + ".entry", entry->bytes); !error.empty()) return error;
+    }
+    manifest += colorSet ? "  # in the colours of palette " + std::to_string(request.palette) + "\n"
+                         : "  # in greys\n";
+  }
+  for (int i = 0; i < engine.soundCount; ++i) {
+    const std::string name = NumberedName("sound-", i, 3, "");
+    const StoredEntry* entry = FindEntry(stored, 's', static_cast<std::size_t>(i));
+    const uint8_t type = entry && !entry->bytes.empty() ? entry->bytes[0] : kAdpcmSoundType;
+    const bool adpcm = type == 1 || type == 3;
+    manifest += "sound " + name + ".wav " + (adpcm ? "adpcm" : "pcm");
+    if (type != (adpcm ? kAdpcmSoundType : kPcmSoundType)) {
+      manifest += " type " + std::to_string(type);
+    }
+    if (entry) {
+      manifest += " entry " + name + ".entry";
+      if (std::string error = write(name + ".entry", entry->bytes); !error.empty()) return error;
+    }
+    manifest += "\n";
+  }
+  return write("scenario.manifest",
+               {reinterpret_cast<const uint8_t*>(manifest.data()), manifest.size()});
+}
+
 std::string WriteAll(const ExtractRequest& request, const CScenarioEngine& engine,
                      PendingOutputs& outputs) {
   const std::string dir = request.outDir + "/";
@@ -110,7 +287,7 @@ std::string WriteAll(const ExtractRequest& request, const CScenarioEngine& engin
       request.palette < static_cast<uint32_t>(std::max<int16_t>(engine.paletteCount, 0))
           ? engine.palettes[request.palette].get()
           : nullptr;
-  for (int i = 0; i < engine.imageCount; ++i) {
+  for (int i = 0; i < engine.imageCount && !request.manifest; ++i) {
     if (!engine.images[i]) continue;
     const std::string path = dir + NumberedName("image-", i, 4, ".png");
     const std::vector<uint8_t> rgba = ImagePixels(*engine.images[i], colorSet);
@@ -135,7 +312,10 @@ std::string WriteAll(const ExtractRequest& request, const CScenarioEngine& engin
 
 int Extract(const ExtractRequest& request) {
   HeadlessSession session({});
-  if (!LoadOrReport(session, request.file)) return kExitLoadFailure;
+  std::vector<uint8_t> fileBytes;
+  if (!LoadOrReport(session, request.file, request.manifest ? &fileBytes : nullptr)) {
+    return kExitLoadFailure;
+  }
   const CScenarioEngine& engine = session.engine();
   const bool paletteMissing =
       request.palette >= static_cast<uint32_t>(std::max<int16_t>(engine.paletteCount, 0));
@@ -151,6 +331,9 @@ int Extract(const ExtractRequest& request) {
   PendingOutputs outputs;
   std::string error = folders.Ensure(request.outDir);
   if (error.empty()) error = WriteAll(request, engine, outputs);
+  if (error.empty() && request.manifest) {
+    error = RoundTripFiles(request, engine, fileBytes, outputs);
+  }
   if (error.empty()) error = outputs.CommitAll();
   if (!error.empty()) {
     std::cerr << "velm extract: " << error << '\n';

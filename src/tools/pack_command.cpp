@@ -15,6 +15,7 @@
 #include "authoring/manifest.h"
 #include "authoring/pack_assets.h"
 #include "authoring/scenario_writer.h"
+#include "authoring/stored_file.h"
 #include "graphics/image_encoder.h"
 #include "sound/adpcm_encoder.h"
 #include "tools/command_support.h"
@@ -108,8 +109,14 @@ class Packer {
  public:
   ScenarioContent Build() {
     content_.tickRate = manifest_.tickRate;
-    content_.body =
+    std::string script =
         Guard(manifest_.scriptLine, manifest_.script, [&] { return ReadScript(manifest_.script); });
+    if (manifest_.rawScript) {
+      content_.rawScript = std::move(script);
+    } else {
+      content_.body = std::move(script);
+    }
+    content_.layout = manifest_.layout;
     palettes_ = manifest_.palettes;  // colours taken from PNGs are filled in here
     for (PaletteSpec& spec : palettes_) AddPalette(spec);
     for (const ImageSpec& spec : manifest_.images) AddImage(spec);
@@ -128,17 +135,34 @@ class Packer {
           Guard(spec.line, spec.fromPng, [&] { return PaletteFromPng(ReadPng(spec.fromPng)); });
     }
     content_.palettes.push_back(Payload(spec.colours));
+    content_.paletteEntries.push_back(Guard(spec.line, spec.entry, [&]() -> StoredBytes {
+      if (spec.entry.empty()) return std::nullopt;
+      StoredEntry entry = ReadEntryFile(spec.entry.string(), 'p');
+      if (!PaletteEntryHolds(entry, content_.palettes.back())) return std::nullopt;
+      return std::move(entry.bytes);
+    }));
     Report("palette " + std::to_string(content_.palettes.size() - 1) + " '" + spec.name + "'" +
            (spec.fromPng.empty() ? "" : " from " + spec.fromPng.string()));
   }
 
   void AddImage(const ImageSpec& spec) {
+    StoredBytes kept;
     std::vector<uint8_t> stored = Guard(spec.line, spec.path, [&] {
       const PngPicture png = ReadPng(spec.path);
       const std::array<Colour4, 16>* palette =
           spec.palette ? &palettes_[*spec.palette].colours : nullptr;
       const std::string paletteName = spec.palette ? palettes_[*spec.palette].name : "";
-      return EncodeImage(ToIndexedPicture(png, palette, spec.transparent, paletteName));
+      const IndexedPicture placed = PlacePicture(
+          ToIndexedPicture(png, palette, spec.transparent, paletteName), spec.x, spec.y);
+      if (!spec.entry.empty()) {
+        StoredEntry entry = ReadEntryFile(spec.entry.string(), 'i');
+        if (ImageEntryDraws(entry, placed)) {
+          const std::span<const uint8_t> stream = EntryPayload(entry);
+          kept = std::move(entry.bytes);
+          return std::vector<uint8_t>(stream.begin(), stream.end());
+        }
+      }
+      return EncodeImage(placed);
     });
     if (stored.size() > 65535) {
       throw PackError(Where(manifest_, spec.line, spec.path) + "the picture takes " +
@@ -150,6 +174,7 @@ class Packer {
     Report("image " + std::to_string(index) + " " + spec.path.string() + ": " +
            std::to_string(stored.size()) + " bytes");
     content_.images.push_back(std::move(stored));
+    content_.imageEntries.push_back(std::move(kept));
   }
 
   void AddSound(const SoundSpec& spec) {
@@ -157,8 +182,17 @@ class Packer {
         Guard(spec.line, spec.path, [&] { return ReadSound(spec.path); });
     ScenarioSound sound;
     const bool adpcm = spec.coding == SoundCoding::Adpcm;
-    sound.type = adpcm ? kAdpcmSoundType : kPcmSoundType;
-    sound.data = adpcm ? EncodeAdpcm(samples) : EncodeSignedPcm(samples);
+    sound.type = spec.type.value_or(adpcm ? kAdpcmSoundType : kPcmSoundType);
+    StoredBytes kept = Guard(spec.line, spec.entry, [&]() -> StoredBytes {
+      if (spec.entry.empty()) return std::nullopt;
+      StoredEntry entry = ReadEntryFile(spec.entry.string(), 's');
+      if (!SoundEntryHolds(entry, sound.type, samples)) return std::nullopt;
+      const std::span<const uint8_t> data = EntryPayload(entry);
+      sound.data.assign(data.begin(), data.end());
+      return std::move(entry.bytes);
+    });
+    if (!kept) sound.data = adpcm ? EncodeAdpcm(samples) : EncodeSignedPcm(samples);
+    content_.soundEntries.push_back(std::move(kept));
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s",
                   static_cast<double>(samples.size()) / kPackSampleRate);
