@@ -12,8 +12,10 @@ namespace velm {
 
 namespace {
 
-// About 30 ms of sound at the fixed rate: short enough for the position to follow closely.
-constexpr Uint16 kBufferSamples = 512;
+// About 16 ms of sound at the fixed rate: what SDL holds when a reset stops the output.
+constexpr Uint16 kBufferSamples = 256;
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+using u128 = unsigned __int128;
 
 void ReportSoundOff(const std::string& why) {
   static std::atomic<bool> reported{false};
@@ -23,9 +25,17 @@ void ReportSoundOff(const std::string& why) {
 
 void MarkDone(WaveHeader& header) { header.flags = (header.flags & ~WHDR_INQUEUE) | WHDR_DONE; }
 
+// The samples `level` percent as loud, around the silence level 128.
+void ApplyLevel(uint8_t* samples, std::size_t n, int level) {
+  if (level >= 100) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    samples[i] = static_cast<uint8_t>(128 + (samples[i] - 128) * level / 100);
+  }
+}
+
 }  // namespace
 
-SdlWaveDevice::SdlWaveDevice() : epoch_(std::chrono::steady_clock::now()) {}
+SdlWaveDevice::SdlWaveDevice() : epoch_(Clock::now()) {}
 
 SdlWaveDevice::~SdlWaveDevice() {
   if (audioDevice_ != 0) SDL_CloseAudioDevice(audioDevice_);
@@ -68,9 +78,13 @@ int SdlWaveDevice::Open(const WaveFormat& format) {
     if (result != MMSYSERR_NOERROR) return result;
   }
   std::lock_guard lock(mutex_);
-  played_ = 0;
+  if (paused_) {
+    pausedTotal_ += Clock::now() - pausedAt_;
+    paused_ = false;
+  }
   open_ = true;
   rate_ = format.samplesPerSec;
+  ForgetPositionLocked();
   return MMSYSERR_NOERROR;
 }
 
@@ -115,7 +129,9 @@ int SdlWaveDevice::Write(WaveHeader& header) {
   if (flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   header.flags = (flags & ~WHDR_DONE) | WHDR_INQUEUE;
   if (queue_.empty() && header.bufferLength == 0) {
-    MarkDone(header);  // nothing to play
+    // Nothing to play: done once what is in front of it has been heard.
+    awaiting_.push_back({&header, handed_});
+    UpdateHeardLocked(PlayingNs());
     return MMSYSERR_NOERROR;
   }
   queue_.push_back(&header);
@@ -128,7 +144,7 @@ int SdlWaveDevice::Reset() {
   if (audioDevice_ == 0) return Silent().Reset();
   std::lock_guard lock(mutex_);
   ReturnAllLocked();
-  played_ = 0;
+  ForgetPositionLocked();
   return MMSYSERR_NOERROR;
 }
 
@@ -136,8 +152,67 @@ int SdlWaveDevice::GetPosition(uint32_t& bytes) {
   if (!open_) return MMSYSERR_INVALHANDLE;
   if (audioDevice_ == 0) return Silent().GetPosition(bytes);
   std::lock_guard lock(mutex_);
-  bytes = static_cast<uint32_t>(std::min<uint64_t>(played_, std::numeric_limits<uint32_t>::max()));
+  const uint64_t heard = UpdateHeardLocked(PlayingNs());
+  bytes = static_cast<uint32_t>(std::min<uint64_t>(heard, std::numeric_limits<uint32_t>::max()));
   return MMSYSERR_NOERROR;
+}
+
+int SdlWaveDevice::Pause() {
+  if (!open_) return MMSYSERR_INVALHANDLE;
+  if (paused_) return MMSYSERR_NOERROR;
+  // SDL feeds silence from now on; what it took before still sounds out.
+  if (audioDevice_ != 0) SDL_PauseAudioDevice(audioDevice_, 1);
+  Silent();  // the silent device's clock stops where it is
+  std::lock_guard lock(mutex_);
+  UpdateHeardLocked(PlayingNs());
+  paused_ = true;
+  pausedAt_ = Clock::now();
+  return MMSYSERR_NOERROR;
+}
+
+int SdlWaveDevice::Restart() {
+  if (!open_) return MMSYSERR_INVALHANDLE;
+  if (!paused_) return MMSYSERR_NOERROR;
+  {
+    std::lock_guard lock(mutex_);
+    pausedTotal_ += Clock::now() - pausedAt_;
+    paused_ = false;
+  }
+  if (audioDevice_ != 0) SDL_PauseAudioDevice(audioDevice_, 0);
+  return MMSYSERR_NOERROR;
+}
+
+void SdlWaveDevice::SetOutputLevel(int percent) { level_ = std::clamp(percent, 0, 100); }
+
+int64_t SdlWaveDevice::PlayingNs() const {
+  const Clock::time_point now = paused_ ? pausedAt_ : Clock::now();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(now - epoch_ - pausedTotal_).count();
+}
+
+uint64_t SdlWaveDevice::UpdateHeardLocked(int64_t nowNs) {
+  // The latest buffer starts sounding when SDL takes it, its samples (the clip's bytes come
+  // first in it) at the device's rate; the playhead never runs ahead of real time.
+  const auto bytesIn = [this](int64_t ns) {
+    return ns <= 0 ? u128{0} : u128{static_cast<uint64_t>(ns)} * rate_;  // bytes * 1e9
+  };
+  const u128 target =
+      u128{handedBeforeFill_} * kNsPerSecond +
+      std::min(u128{handed_ - handedBeforeFill_} * kNsPerSecond, bytesIn(nowNs - fillNs_));
+  heardScaled_ = std::max(heardScaled_, std::min(target, heardScaled_ + bytesIn(nowNs - heardNs_)));
+  heardNs_ = std::max(heardNs_, nowNs);
+  const auto heard = static_cast<uint64_t>(heardScaled_ / kNsPerSecond);
+  while (!awaiting_.empty() && awaiting_.front().end <= heard) {
+    MarkDone(*awaiting_.front().header);
+    awaiting_.pop_front();
+  }
+  return heard;
+}
+
+void SdlWaveDevice::ForgetPositionLocked() {
+  handed_ = 0;
+  handedBeforeFill_ = 0;
+  heardScaled_ = 0;
+  fillNs_ = heardNs_ = PlayingNs();
 }
 
 void SdlWaveDevice::Callback(void* self, uint8_t* stream, int len) {
@@ -146,18 +221,26 @@ void SdlWaveDevice::Callback(void* self, uint8_t* stream, int len) {
 
 void SdlWaveDevice::Fill(uint8_t* out, std::size_t len) {
   std::lock_guard lock(mutex_);
+  const int64_t now = PlayingNs();
+  UpdateHeardLocked(now);  // the buffer before this one, up to now
+  handedBeforeFill_ = handed_;
+  fillNs_ = now;
+  const int level = level_;
   while (len > 0 && !queue_.empty()) {
     WaveHeader& front = *queue_.front();
     const std::size_t n = std::min<std::size_t>(len, front.bufferLength - offset_);
-    if (n > 0) std::memcpy(out, front.data + offset_, n);
+    if (n > 0) {
+      std::memcpy(out, front.data + offset_, n);
+      ApplyLevel(out, n, level);
+    }
     out += n;
     len -= n;
     offset_ += static_cast<uint32_t>(n);
-    played_ += n;
+    handed_ += n;
     if (offset_ < front.bufferLength) break;
     offset_ = 0;
     if (--loopsLeft_ == 0 || front.bufferLength == 0) {
-      MarkDone(front);
+      awaiting_.push_back({&front, handed_});
       queue_.pop_front();
       if (!queue_.empty()) StartFront();
     }
@@ -171,6 +254,8 @@ void SdlWaveDevice::StartFront() {
 }
 
 void SdlWaveDevice::ReturnAllLocked() {
+  for (const Awaiting& handed : awaiting_) MarkDone(*handed.header);
+  awaiting_.clear();
   for (WaveHeader* header : queue_) MarkDone(*header);
   queue_.clear();
   offset_ = 0;
@@ -178,9 +263,7 @@ void SdlWaveDevice::ReturnAllLocked() {
 }
 
 VirtualWaveDevice& SdlWaveDevice::Silent() {
-  const auto elapsed = std::chrono::steady_clock::now() - epoch_;
-  silent_.SetTime(static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+  silent_.SetTime(static_cast<uint64_t>(PlayingNs() / 1'000'000));
   return silent_;
 }
 

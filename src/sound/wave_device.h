@@ -55,6 +55,7 @@ inline uint32_t PlayCount(const WaveHeader& header) {
 inline constexpr int MMSYSERR_NOERROR = 0;
 inline constexpr int MMSYSERR_ERROR = 1;
 inline constexpr int MMSYSERR_INVALHANDLE = 5;
+inline constexpr int MMSYSERR_NOTSUPPORTED = 8;
 inline constexpr int MMSYSERR_INVALPARAM = 11;
 inline constexpr int WAVERR_BADFORMAT = 32;
 inline constexpr int WAVERR_STILLPLAYING = 33;
@@ -96,6 +97,15 @@ class WaveDevice {
   // Bytes played since the last reset (or open); keeps growing through loops and stops at
   // UINT32_MAX rather than wrapping, so a long loop never looks as if it started again.
   virtual int GetPosition(uint32_t& bytes) = 0;
+
+  // Holds the output where it is; Restart goes on from the same sample. The position does
+  // not move while the device is paused. A device that cannot pause says so.
+  virtual int Pause() { return MMSYSERR_NOTSUPPORTED; }
+  virtual int Restart() { return MMSYSERR_NOTSUPPORTED; }
+  // How loud the output is, in percent (0 is silent). Only what is heard changes: the
+  // bytes played and the position stay exactly as they are. A device that plays nothing
+  // aloud ignores it.
+  virtual void SetOutputLevel(int /*percent*/) {}
 };
 
 // Close, then Open at `format`, as one step. A device already open at the format's rate is

@@ -120,6 +120,104 @@ TEST_F(SdlDiskTest, ReopenAtAnotherRatePlaysThere) {
   EXPECT_EQ(PositionOf(device), 780u);
 }
 
+// Sound data whose samples are never the silence level 128 (signed 0 or unsigned 128 in the
+// data), so that what SDL wrote can be told apart from silence.
+Bytes LoudPattern(std::size_t n) {
+  Bytes b = Pattern(n);
+  for (auto& byte : b) byte = byte == 128 || byte == 0 ? 129 : byte;
+  return b;
+}
+
+// The bytes of `file` that are not silence, in order.
+Bytes WithoutSilence(const Bytes& file) {
+  Bytes loud;
+  std::copy_if(file.begin(), file.end(), std::back_inserter(loud),
+               [](uint8_t b) { return b != 128; });
+  return loud;
+}
+
+TEST_F(SdlDiskTest, PauseHoldsThePositionAndPlaysOnFromTheSameSample) {
+  Bytes samples;
+  {
+    SdlWaveDevice device;
+    ASSERT_EQ(device.Open(kFixedWaveFormat), MMSYSERR_NOERROR);
+    CSoundClip clip(LoudPattern(6000), 0, &device);
+    samples.assign(clip.Samples().begin(), clip.Samples().end());
+    clip.Play(0);
+    ASSERT_TRUE(WaitFor([&] { return PositionOf(device) > 1000; }));
+    ASSERT_EQ(device.Pause(), MMSYSERR_NOERROR);
+    const uint32_t held = PositionOf(device);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(PositionOf(device), held);
+    EXPECT_TRUE(clip.IsPlaying());
+    ASSERT_EQ(device.Restart(), MMSYSERR_NOERROR);
+    ASSERT_TRUE(WaitFor([&] { return !clip.IsPlaying(); }));
+    EXPECT_EQ(PositionOf(device), 6000u);
+  }
+  // Silence in the middle, and every sample once, in order.
+  EXPECT_EQ(WithoutSilence(FileBytes()), samples);
+}
+
+TEST_F(SdlDiskTest, OutputLevelChangesWhatIsHeardButNotWhatIsPlayed) {
+  Bytes samples;
+  {
+    SdlWaveDevice device;
+    ASSERT_EQ(device.Open(kFixedWaveFormat), MMSYSERR_NOERROR);
+    device.SetOutputLevel(50);
+    CSoundClip clip(LoudPattern(3000), 0, &device);
+    samples.assign(clip.Samples().begin(), clip.Samples().end());
+    const Bytes& before = samples;
+    clip.Play(0);
+    ASSERT_TRUE(WaitFor([&] { return !clip.IsPlaying(); }));
+    EXPECT_EQ(PositionOf(device), 3000u);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), clip.Samples().begin()));
+    device.SetOutputLevel(0);  // muted
+    clip.Play(0);
+    ASSERT_TRUE(WaitFor([&] { return !clip.IsPlaying(); }));
+    EXPECT_EQ(PositionOf(device), 3000u);
+  }
+  Bytes halved;
+  for (uint8_t b : samples) halved.push_back(static_cast<uint8_t>(128 + (b - 128) * 50 / 100));
+  // The first pass is there at half its swing; the muted one is all silence.
+  const Bytes file = FileBytes();
+  EXPECT_NE(std::search(file.begin(), file.end(), halved.begin(), halved.end()), file.end());
+  EXPECT_EQ(WithoutSilence(file), WithoutSilence(halved));
+}
+
+// The position is that of the sample being heard: it grows at the device's rate, without the
+// jumps of whole buffers, and reaches the clip's length no sooner than the clip lasts.
+TEST(SdlWaveDeviceTest, PositionFollowsTheSampleBeingHeard) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SdlWaveDevice device;
+  ASSERT_EQ(device.Open(kFixedWaveFormat), MMSYSERR_NOERROR);
+  ASSERT_FALSE(device.IsSilent());
+  constexpr uint32_t kLength = 7800;  // 500 ms
+  CSoundClip clip(LoudPattern(kLength), 0, &device);
+  const auto start = std::chrono::steady_clock::now();
+  clip.Play(0);
+  auto last = start;
+  uint32_t lastPosition = 0;
+  int moves = 0;
+  while (clip.IsPlaying() && std::chrono::steady_clock::now() - start < 10s) {
+    std::this_thread::sleep_for(2ms);
+    const uint32_t position = PositionOf(device);
+    const auto now = std::chrono::steady_clock::now();
+    ASSERT_GE(position, lastPosition);
+    // Never faster than real time (1 ms for the rounding of both clocks).
+    const auto ms = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
+    EXPECT_LE(position - lastPosition, (ms + 1000) * kFixedRate / 1'000'000 + 1)
+        << "after " << ms << " us";
+    if (position != lastPosition) ++moves;
+    last = now;
+    lastPosition = position;
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(PositionOf(device), kLength);
+  EXPECT_GE(took, 499ms);
+  // Small steps, many of them: far more than the 15 buffers that SDL took.
+  EXPECT_GT(moves, 60);
+}
+
 TEST(SdlWaveDeviceTest, RefusesFormatsItCannotPlayAndThenFailsHarmlessly) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   SdlWaveDevice device;
