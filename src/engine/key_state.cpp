@@ -3,10 +3,17 @@
 
 namespace velm {
 
-void KeyState::Press(Key key) {
+void KeyState::Press(Key key, bool autoRepeat) {
+  if (!autoRepeat || !held_[Index(key)]) unseenTap_[Index(key)] = true;
   held_[Index(key)] = true;
+}
+
+void KeyState::Tap(Key key) {
+  held_[Index(key)] = false;
   unseenTap_[Index(key)] = true;
 }
+
+void KeyState::ForgetTaps() { unseenTap_.fill(false); }
 
 void KeyState::Release(Key key) { held_[Index(key)] = false; }
 

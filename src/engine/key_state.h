@@ -12,10 +12,15 @@ namespace velm {
 
 class KeyState {
  public:
-  void Press(Key key);
+  // A press; the presses that a held key repeats are no new taps.
+  void Press(Key key, bool autoRepeat = false);
   void Release(Key key);
+  // A press and release at once (a close request during full-screen play is an Escape).
+  void Tap(Key key);
   // A focus loss: nothing is held any more (a tap not yet asked about still counts once).
   void Clear();
+  // A play starts: taps made before it do not count in it (held keys still do).
+  void ForgetTaps();
   // Whether the key is held now. A key that was pressed and released again before anyone
   // asked still counts as held for this one question, so that a short tap between two
   // steps is not lost.

@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QIcon>
@@ -14,6 +13,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
+#include <QSettings>
 #include <QUrl>
 
 #include "shell/about_dialog.h"
@@ -21,15 +21,21 @@
 #include "shell/help_window.h"
 #include "shell/picture_view.h"
 #include "shell/player_settings.h"
+#include "shell/recent_files.h"
+#include "shell/status_line.h"
 #include "shell/wave_output.h"
 
 namespace velm {
 
 namespace {
 
-constexpr int kDriveTimerMs = 10;
-// With Multitask off the steps run back to back; window events get through this often.
-constexpr qint64 kBlockingSliceMs = 10;
+constexpr int kVolumeStep = 10;
+// After centring, how often and how long to look for the frame size that the window
+// manager reports.
+constexpr int kCentringCheckMs = 20;
+constexpr int kCentringChecks = 50;
+// When the caption's height is not known yet (no window manager has framed the window).
+constexpr int kAssumedCaptionHeight = 20;
 
 // Only the first dropped file counts.
 QString FirstLocalFile(const QMimeData* data) {
@@ -77,6 +83,7 @@ CPlayerFrame::CPlayerFrame(QtHost& host, std::unique_ptr<WaveDevice> device) : h
   view_ = new PictureView(this);
   view_->onPaint = [this] { OnPaint(); };
   setCentralWidget(view_);
+  statusLine_ = new StatusLine(this);
   host_.SetOwner(this);
   qApp->installEventFilter(this);
   CreateMenus();
@@ -85,6 +92,10 @@ CPlayerFrame::CPlayerFrame(QtHost& host, std::unique_ptr<WaveDevice> device) : h
   reduce_ = settings_.reduce;
   multitask_ = settings_.multitask;
   viewOptions_ = settings_.view;
+  pauseWhenInactive_ = settings_.pauseWhenInactive;
+  muted_ = settings_.mute;
+  volume_ = settings_.volume;
+  recent_->SetFiles(settings_.recentFiles);
   ApplyWindowedGeometry();
   storedLeft_ = settings_.left;
   storedTop_ = settings_.top;
@@ -93,10 +104,13 @@ CPlayerFrame::CPlayerFrame(QtHost& host, std::unique_ptr<WaveDevice> device) : h
   driveTimer_.setTimerType(Qt::PreciseTimer);
   driveTimer_.setInterval(kDriveTimerMs);
   connect(&driveTimer_, &QTimer::timeout, this, &CPlayerFrame::OnTimer);
+  centring_.setInterval(kCentringCheckMs);
+  connect(&centring_, &QTimer::timeout, this, &CPlayerFrame::CentreAgainIfTheFrameChanged);
 
   if (!device) device = MakeSoundOutput();
   const auto reduced = static_cast<int16_t>(reduce_ != 0 ? 1 : 0);
   engine_ = std::make_unique<CScenarioEngine>(*view_, reduced, host_, std::move(device));
+  ApplyOutputLevel();
   view_->setFocus();
   UpdateCommandStates();
 }
@@ -111,8 +125,13 @@ HelpWindow* CPlayerFrame::helpWindow() const { return help_.data(); }
 void CPlayerFrame::CreateMenus() {
   fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
   openAction_ = fileMenu_->addAction(QStringLiteral("&Open"), this, &CPlayerFrame::OnFileOpen);
+  recentMenu_ = fileMenu_->addMenu(QStringLiteral("&Recent files"));
+  recent_ = new RecentFiles(recentMenu_, [this](const QString& path) { LoadAndPlay(path); });
   playAction_ = fileMenu_->addAction(QStringLiteral("&Play"), this, &CPlayerFrame::OnPlay);
   stopAction_ = fileMenu_->addAction(QStringLiteral("&Stop"), this, &CPlayerFrame::OnStop);
+  pauseAction_ = fileMenu_->addAction(QStringLiteral("&Pause"), this, &CPlayerFrame::OnPause);
+  nextFrameAction_ =
+      fileMenu_->addAction(QStringLiteral("Next &frame"), this, &CPlayerFrame::OnNextFrame);
   fileMenu_->addSeparator();
   exitAction_ = fileMenu_->addAction(QStringLiteral("e&Xit"), this, &CPlayerFrame::OnExit);
 
@@ -122,6 +141,17 @@ void CPlayerFrame::CreateMenus() {
       optionsMenu_->addAction(QStringLiteral("&Multitask"), this, &CPlayerFrame::OnMultitask);
   reduceAction_->setCheckable(true);
   multitaskAction_->setCheckable(true);
+  optionsMenu_->addSeparator();
+  pauseInactiveAction_ = optionsMenu_->addAction(QStringLiteral("Pause when &inactive"), this,
+                                                 &CPlayerFrame::OnPauseWhenInactive);
+  pauseInactiveAction_->setCheckable(true);
+  optionsMenu_->addSeparator();
+  muteAction_ = optionsMenu_->addAction(QStringLiteral("&Mute"), this, &CPlayerFrame::OnMute);
+  muteAction_->setCheckable(true);
+  volumeUpAction_ = optionsMenu_->addAction(QStringLiteral("Volume &up"), this,
+                                            [this] { OnVolumeStep(kVolumeStep); });
+  volumeDownAction_ = optionsMenu_->addAction(QStringLiteral("Volume &down"), this,
+                                              [this] { OnVolumeStep(-kVolumeStep); });
 
   helpMenu_ = menuBar()->addMenu(QStringLiteral("&Help"));
   helpIndexAction_ =
@@ -140,6 +170,27 @@ void CPlayerFrame::CreateMenus() {
     OnUpdateReduce(reduceAction_);
     OnUpdateMultitask(multitaskAction_);
   });
+  CreatePlayerActions();
+}
+
+// The usual shortcuts. None takes Space, Enter or Escape: those belong to the scenario.
+void CPlayerFrame::CreatePlayerActions() {
+  openAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  exitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  playAction_->setShortcut(QKeySequence(Qt::Key_F5));
+  stopAction_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
+  pauseAction_->setShortcuts({QKeySequence(Qt::Key_Pause), QKeySequence(Qt::CTRL | Qt::Key_P)});
+  pauseAction_->setCheckable(true);
+  nextFrameAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  muteAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+  volumeUpAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
+  volumeDownAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
+  // The window itself holds them too, so that they work while the menu bar is hidden.
+  for (QAction* action : {openAction_, exitAction_, playAction_, stopAction_, pauseAction_,
+                          nextFrameAction_, muteAction_, volumeUpAction_, volumeDownAction_}) {
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+  }
 }
 
 // --- command-update rules ---
@@ -159,12 +210,21 @@ void CPlayerFrame::UpdateCommandStates() {
   OnUpdateStop(stopAction_);
   OnUpdateReduce(reduceAction_);
   OnUpdateMultitask(multitaskAction_);
-  // Without its menu (full-screen play) the window takes no commands, F1 included.
+  pauseAction_->setEnabled(playing_ != 0);
+  pauseAction_->setChecked(userPause_);
+  nextFrameAction_->setEnabled(playing_ != 0 && paused());
+  pauseInactiveAction_->setChecked(pauseWhenInactive_);
+  muteAction_->setChecked(muted_);
+  volumeUpAction_->setEnabled(volume_ < kFullVolume);
+  volumeDownAction_->setEnabled(volume_ > 0);
+  // Without its menu (full-screen play) the window takes no commands, F1 included; only
+  // pausing and the sound keys go on working there.
   const bool reachable = !fullScreen_;
   for (QAction* always : {openAction_, exitAction_, reduceAction_, multitaskAction_,
-                          helpIndexAction_, aboutAction_}) {
+                          helpIndexAction_, aboutAction_, pauseInactiveAction_}) {
     always->setEnabled(reachable);
   }
+  recentMenu_->setEnabled(reachable);
   if (!reachable) {
     playAction_->setEnabled(false);
     stopAction_->setEnabled(false);
@@ -192,6 +252,7 @@ void CPlayerFrame::ApplyCommandLine(const PlayerCommandLine& line) {
 
 void CPlayerFrame::LoadAndPlay(const QString& path) {
   if (!engine_ || engineCalls_ > 0 || blockingPlay_) return;
+  EndPause();
   if (playing_ != 0) StopDriveTimer();
   int result = 0;
   {
@@ -200,6 +261,12 @@ void CPlayerFrame::LoadAndPlay(const QString& path) {
   }
   loaded_ = result != 0 ? 1 : 0;
   scenarioPath_ = loaded_ != 0 ? path : QString();
+  if (loaded_ != 0) {
+    recent_->Add(path);
+  } else {
+    // The previous scenario is gone: the window shows the black background only.
+    view_->Invalidate(true);
+  }
   UpdateCommandStates();
   if (loaded_ != 0) OnPlay();
   if (closePending_) {
@@ -209,22 +276,42 @@ void CPlayerFrame::LoadAndPlay(const QString& path) {
 }
 
 void CPlayerFrame::OnFileOpen() {
-  const QString path = fileDialog_(this, kFileFilter);
+  FileDialogRequest request;
+  request.filter = kFileFilter;
+  request.folder = recent_->LastFolder();
+  request.name = QStringLiteral("*.QRX");
+  request.defaultSuffix = QStringLiteral("QRX");
+  const QString path = fileDialog_(this, request);
   if (path.isEmpty()) return;
   LoadAndPlay(path);
 }
 
-QString CPlayerFrame::DefaultFileDialog(QWidget* parent, const QString& filter) {
-  return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+QString CPlayerFrame::DefaultFileDialog(QWidget* parent, const FileDialogRequest& request) {
+  // The toolkit's own dialog would keep its last folder and sizes in a file of its own in
+  // the configuration folder; the player writes no file besides its settings, so that
+  // file goes nowhere. (The player itself reads and writes no QSettings.)
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/nonexistent"));
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/nonexistent"));
+  QFileDialog dialog(parent, QString(), request.folder, request.filter);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setDefaultSuffix(request.defaultSuffix);
+  if (!request.name.isEmpty()) dialog.selectFile(request.name);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList chosen = dialog.selectedFiles();
+  return chosen.isEmpty() ? QString() : chosen.constFirst();
 }
 
 void CPlayerFrame::OnPlay() {
   if (playing_ != 0 || !engine_ || engineCalls_ > 0) return;
+  EndPause();
   if (multitask_ == 0) FullScreenSwitch();
   {
     EngineCall call(*this);
     engine_->Reset();
   }
+  // Taps made before the play do not count in it; keys held down still do.
+  host_.keys.ForgetTaps();
   driveTimer_.start();
   playing_ = 1;
   activateWindow();
@@ -234,6 +321,7 @@ void CPlayerFrame::OnPlay() {
 
 void CPlayerFrame::OnStop() {
   if (blockingPlay_) return;
+  EndPause();
   StopDriveTimer();
   if (engine_) engine_->StopSound();
 }
@@ -248,38 +336,49 @@ void CPlayerFrame::StopDriveTimer() {
 
 void CPlayerFrame::OnTimer() {
   // Ticks that a nested event loop delivers while the engine is busy wait for the next one.
-  if (!engine_ || playing_ == 0 || engineCalls_ > 0 || blockingPlay_) return;
+  if (!engine_ || playing_ == 0 || engineCalls_ > 0 || blockingPlay_ || paused()) return;
   if (multitask_ == 0) {
     RunBlockingPlay();
     return;
   }
   // A paint that is due runs before the next step, as the window system would order them.
   view_->RunPendingPaint();
+  if (RunOneStep() == 0) StopDriveTimer();
+}
+
+int CPlayerFrame::RunOneStep() {
   int result = 0;
   {
     EngineCall call(*this);
     result = engine_->Step();
   }
-  if (result == 0) StopDriveTimer();
+  if (stepObserver_) stepObserver_(result);
+  return result;
 }
 
+// Full-screen play calls Step once in every millisecond of the clock, as long as it returns
+// 1. Nothing that a step looks at (the clock, a sound's position, the keys) can change
+// within a millisecond, so the loop sleeps until the next one and lets window events in
+// meanwhile: key state, repaints, a close request (it ends the play as Escape would).
+// It never re-enters itself: commands are disabled and timer ticks are passed over.
 void CPlayerFrame::RunBlockingPlay() {
   blockingPlay_ = true;
   driveTimer_.stop();
   view_->RunPendingPaint();
-  QElapsedTimer slice;
+  PlayerClock& clock = host_.clock();
   for (;;) {
-    int result = 1;
-    slice.start();
-    {
-      EngineCall call(*this);
-      while (result == 1 && !slice.hasExpired(kBlockingSliceMs)) result = engine_->Step();
+    if (paused() && framesToRun_ == 0) {
+      clock.WaitForEvents();
+      continue;
     }
-    if (result == 0) break;
-    // Key events, repaints and resizes; commands are disabled and a close waits.
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (framesToRun_ > 0) --framesToRun_;
+    const int64_t calledAt = clock.NowMs();
+    if (RunOneStep() == 0) break;
+    if (!paused()) clock.WaitUntil(calledAt + 1);
   }
   blockingPlay_ = false;
+  framesToRun_ = 0;
+  EndPause();
   playing_ = 0;
   ReturnToWindowed();
   if (closePending_) {
@@ -307,7 +406,40 @@ void CPlayerFrame::ApplyWindowedGeometry() {
 
 void CPlayerFrame::PlaceAtStartPosition() {
   const QPoint centred = CentredPosition();
-  move(storedLeft_.value_or(centred.x()), storedTop_.value_or(centred.y()));
+  const QPoint stored(storedLeft_.value_or(centred.x()), storedTop_.value_or(centred.y()));
+  // A stored position from which no part of the caption could be reached (another screen
+  // layout, a hand-edited file) would lose the window: centre it instead.
+  if ((!storedLeft_ && !storedTop_) || !CaptionOnSomeScreen(stored)) {
+    CentreWindow();
+  } else {
+    move(stored);
+  }
+}
+
+bool CPlayerFrame::CaptionOnSomeScreen(QPoint topLeft) const {
+  const int caption = geometry().top() - frameGeometry().top();
+  const QRect strip(topLeft,
+                    QSize(frameGeometry().width(), caption > 0 ? caption : kAssumedCaptionHeight));
+  for (const QScreen* each : QGuiApplication::screens()) {
+    if (each->geometry().intersects(strip)) return true;
+  }
+  return false;
+}
+
+void CPlayerFrame::CentreWindow() {
+  move(CentredPosition());
+  // A window manager frames the window after it is shown and tells the frame's size only
+  // then; centre again with that size when it comes.
+  centredFrameSize_ = frameGeometry().size();
+  centringChecksLeft_ = kCentringChecks;
+  centring_.start();
+}
+
+void CPlayerFrame::CentreAgainIfTheFrameChanged() {
+  if (--centringChecksLeft_ <= 0 || fullScreen_) centring_.stop();
+  if (fullScreen_ || !isVisible() || frameGeometry().size() == centredFrameSize_) return;
+  centredFrameSize_ = frameGeometry().size();
+  move(CentredPosition());
 }
 
 void CPlayerFrame::showEvent(QShowEvent* event) {
@@ -315,6 +447,11 @@ void CPlayerFrame::showEvent(QShowEvent* event) {
   // The window frame's size is known once the window is shown: centre with it.
   if (!shownBefore_ && !fullScreen_) PlaceAtStartPosition();
   shownBefore_ = true;
+}
+
+void CPlayerFrame::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  statusLine_->PlaceOver(view_->geometry());
 }
 
 QPoint CPlayerFrame::CentredPosition() const {
@@ -327,6 +464,7 @@ QPoint CPlayerFrame::CentredPosition() const {
 
 void CPlayerFrame::FullScreenSwitch() {
   fullScreen_ = true;
+  centring_.stop();
   menuBar()->hide();
   setMinimumSize(0, 0);
   setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -353,7 +491,7 @@ void CPlayerFrame::ReturnToWindowed() {
   requestedFullScreen_ = false;
   showNormal();
   ApplyWindowedGeometry();
-  move(CentredPosition());
+  CentreWindow();
   view_->Invalidate(true);
   UpdateCommandStates();
 }
@@ -372,7 +510,7 @@ void CPlayerFrame::OnReduce() {
     return;
   }
   ApplyWindowedGeometry();
-  move(CentredPosition());
+  CentreWindow();
   view_->Invalidate(true);
 }
 
@@ -403,9 +541,16 @@ void CPlayerFrame::OnExit() {
 void CPlayerFrame::closeEvent(QCloseEvent* event) {
   if (engineCalls_ > 0 || blockingPlay_) {
     closePending_ = true;  // served when the engine returns
+    // Full-screen play ends as Escape ends it, at the script's next look at the key.
+    if (blockingPlay_) {
+      EndPause();
+      host_.keys.Tap(Key::Escape);
+    }
     event->ignore();
     return;
   }
+  EndPause();
+  centring_.stop();
   driveTimer_.stop();
   playing_ = 0;
   engine_.reset();
@@ -422,23 +567,39 @@ void CPlayerFrame::SaveSettings() {
   now.multitask = multitaskFromCommandLine_ ? settings_.multitask : multitask_;
   now.view = viewOptions_;
   if (scaleFromCommandLine_) now.view.scale = settings_.view.scale;
+  now.pauseWhenInactive = pauseWhenInactive_;
+  now.mute = muted_;
+  now.volume = volume_;
+  now.recentFiles = recent_->files();
   WriteSettings(SettingsFilePath(), now, position);
 }
 
 // --- drops and keys ---
 
+// A drop is a copy: the source keeps its file.
 void CPlayerFrame::dragEnterEvent(QDragEnterEvent* event) {
-  if (!blockingPlay_ && engineCalls_ == 0 && !FirstLocalFile(event->mimeData()).isEmpty()) {
-    event->acceptProposedAction();
+  if (!blockingPlay_ && engineCalls_ == 0 && !FirstLocalFile(event->mimeData()).isEmpty() &&
+      (event->possibleActions() & Qt::CopyAction)) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
   }
 }
 
 void CPlayerFrame::dropEvent(QDropEvent* event) {
   const QString path = FirstLocalFile(event->mimeData());
-  if (path.isEmpty() || blockingPlay_ || engineCalls_ > 0) return;
-  event->acceptProposedAction();
-  LoadAndPlay(path);
+  if (path.isEmpty() || blockingPlay_ || engineCalls_ > 0 ||
+      !(event->possibleActions() & Qt::CopyAction)) {
+    return;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  // The drop is finished first, so that the source does not wait on the load (and on its
+  // message box, when the file does not load).
+  QMetaObject::invokeMethod(
+      this, [this, path] { LoadQueuedDrop(path); }, Qt::QueuedConnection);
 }
+
+void CPlayerFrame::LoadQueuedDrop(const QString& path) { LoadAndPlay(path); }
 
 bool CPlayerFrame::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
@@ -447,6 +608,9 @@ bool CPlayerFrame::eventFilter(QObject* watched, QEvent* event) {
     }
   } else if (event->type() == QEvent::WindowDeactivate && watched == this) {
     host_.keys.Clear();
+    if (pauseWhenInactive_ && playing_ != 0) SetPause(userPause_, true);
+  } else if (event->type() == QEvent::WindowActivate && watched == this) {
+    if (inactivePause_) SetPause(userPause_, false);
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -456,7 +620,9 @@ void CPlayerFrame::TrackKey(QEvent* event) {
   const std::optional<Key> key = ScriptKeyFor(keyEvent->key());
   if (!key) return;
   if (event->type() == QEvent::KeyPress) {
-    host_.keys.Press(*key);
+    host_.keys.Press(*key, keyEvent->isAutoRepeat());
+    // Escape ends a pause, and with it the play, at the script's next look at the key.
+    if (*key == Key::Escape && paused()) EndPause();
   } else if (!keyEvent->isAutoRepeat()) {
     host_.keys.Release(*key);
   }

@@ -12,6 +12,7 @@
 #include "engine/scenario_engine.h"
 #include "shell/player_settings.h"
 #include "shell/qt_host.h"
+#include "shell/status_line.h"
 #include "shell/view_layout.h"
 #include "shell/view_options.h"
 
@@ -23,15 +24,24 @@ namespace velm {
 
 class PictureView;
 class HelpWindow;
+class RecentFiles;
 struct PlayerCommandLine;
+
+// What the open-file dialog is asked to show.
+struct FileDialogRequest {
+  QString filter;         // the one filter, "VELM's .QRX type (...)"
+  QString folder;         // where it starts; empty for the toolkit's choice
+  QString name;           // the name field's first text, "*.QRX"
+  QString defaultSuffix;  // added to a name typed without one, "QRX"
+};
 
 class CPlayerFrame : public QMainWindow {
   Q_OBJECT
 
  public:
-  // Shows the open-file dialog with a filter; returns the chosen path, or an empty string
-  // when it was cancelled.
-  using FileDialog = std::function<QString(QWidget* parent, const QString& filter)>;
+  // Shows the open-file dialog; returns the chosen path, or an empty string when it was
+  // cancelled.
+  using FileDialog = std::function<QString(QWidget* parent, const FileDialogRequest& request)>;
 
   // Reads the settings, sizes and places the window, and creates the engine on `device`
   // (the SDL 2 sound output when none is given).
@@ -46,7 +56,14 @@ class CPlayerFrame : public QMainWindow {
 
   void SetFileDialog(FileDialog dialog) { fileDialog_ = std::move(dialog); }
   static const QString kFileFilter;
-  static QString DefaultFileDialog(QWidget* parent, const QString& filter);
+  // The drive timer's period in the window, and the script time that Next frame runs.
+  static constexpr int kDriveTimerMs = 10;
+  // The toolkit's dialog. It keeps no state in a file of its own.
+  static QString DefaultFileDialog(QWidget* parent, const FileDialogRequest& request);
+  // Called after every Step of a play with its result (tests follow the drive loop so).
+  void SetStepObserver(std::function<void(int result)> observer) {
+    stepObserver_ = std::move(observer);
+  }
 
   // State, for the menu rules and for tests.
   bool loaded() const { return loaded_ != 0; }
@@ -54,6 +71,11 @@ class CPlayerFrame : public QMainWindow {
   int32_t reduce() const { return reduce_; }
   int32_t multitask() const { return multitask_; }
   bool fullScreenPlay() const { return fullScreen_; }
+  bool paused() const { return userPause_ || inactivePause_; }
+  bool pauseWhenInactive() const { return pauseWhenInactive_; }
+  bool muted() const { return muted_; }
+  int volume() const { return volume_; }
+  RecentFiles& recentFiles() { return *recent_; }
   CScenarioEngine* engine() { return engine_.get(); }
   PictureView& view() { return *view_; }
   HelpWindow* helpWindow() const;
@@ -65,6 +87,12 @@ class CPlayerFrame : public QMainWindow {
   QAction* playAction() const { return playAction_; }
   QAction* stopAction() const { return stopAction_; }
   QAction* exitAction() const { return exitAction_; }
+  QAction* pauseAction() const { return pauseAction_; }
+  QAction* nextFrameAction() const { return nextFrameAction_; }
+  QAction* pauseInactiveAction() const { return pauseInactiveAction_; }
+  QAction* muteAction() const { return muteAction_; }
+  QAction* volumeUpAction() const { return volumeUpAction_; }
+  QAction* volumeDownAction() const { return volumeDownAction_; }
   QAction* reduceAction() const { return reduceAction_; }
   QAction* multitaskAction() const { return multitaskAction_; }
   QAction* helpIndexAction() const { return helpIndexAction_; }
@@ -84,7 +112,8 @@ class CPlayerFrame : public QMainWindow {
   bool ScaleFits(int scale) const;
   // The full-screen view of windowed play (F11, Alt+Enter or the window manager's own).
   bool fullScreenView() const { return viewFullScreen_; }
-  QLabel* statusLine() const { return statusLine_; }
+  // "Paused" while paused; for a moment the volume, a screenshot's file.
+  StatusLine* statusLine() const { return statusLine_; }
   // Where screenshots go; the pictures folder unless set.
   void SetScreenshotFolder(const QString& folder) { screenshotFolder_ = folder; }
 
@@ -106,6 +135,11 @@ class CPlayerFrame : public QMainWindow {
   void OnMultitask();
   void OnHelpIndex();
   void OnAbout();
+  void OnPause();
+  void OnNextFrame();
+  void OnPauseWhenInactive();
+  void OnMute();
+  void OnVolumeStep(int percent);
 
   // Command-update rules.
   void OnUpdatePlay(QAction* action) const;
@@ -115,6 +149,7 @@ class CPlayerFrame : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
@@ -127,15 +162,31 @@ class CPlayerFrame : public QMainWindow {
   class EngineCall;
 
   void CreateMenus();
+  void CreatePlayerActions();
   void UpdateCommandStates();
   void OnTimer();
+  int RunOneStep();
   void RunBlockingPlay();
   void OnPaint();
   void StopDriveTimer();
+  void LoadQueuedDrop(const QString& path);
+
+  // Pause: the user's own and the one of a window without the focus; paused while either
+  // holds, and only while a play runs.
+  void SetPause(bool user, bool inactive);
+  void EndPause() { SetPause(false, false); }
+  void ShowPauseState();
+  void ApplyOutputLevel();
+  void FlashVolume();
 
   void ApplyWindowedGeometry();
   QPoint CentredPosition() const;
   void PlaceAtStartPosition();
+  // Centres the window, and again once the window manager has told the frame's real size.
+  void CentreWindow();
+  void CentreAgainIfTheFrameChanged();
+  // Whether some part of the caption of a window at `topLeft` lies on a screen.
+  bool CaptionOnSomeScreen(QPoint topLeft) const;
   void FullScreenSwitch();
   void ReturnToWindowed();
   void SaveSettings();
@@ -168,6 +219,18 @@ class CPlayerFrame : public QMainWindow {
   PlayerSettings settings_;
   bool reduceFromCommandLine_ = false;
   bool multitaskFromCommandLine_ = false;
+  bool userPause_ = false;
+  bool inactivePause_ = false;
+  bool pauseWhenInactive_ = false;
+  int framesToRun_ = 0;  // Next frame while a full-screen play is paused
+  bool muted_ = false;
+  int volume_ = 100;
+  RecentFiles* recent_ = nullptr;
+  StatusLine* statusLine_ = nullptr;
+  std::function<void(int)> stepObserver_;
+  QTimer centring_;         // looks for the frame's real size after centring
+  QSize centredFrameSize_;  // the frame size the last centring used
+  int centringChecksLeft_ = 0;
   int engineCalls_ = 0;
   bool blockingPlay_ = false;
   bool closePending_ = false;
@@ -202,8 +265,13 @@ class CPlayerFrame : public QMainWindow {
   QAction* fullScreenScaleAction_ = nullptr;
   QAction* aspectAction_ = nullptr;
   QAction* screenshotAction_ = nullptr;
-  QLabel* statusLine_ = nullptr;
-  QTimer statusTimer_;
+  QMenu* recentMenu_ = nullptr;
+  QAction* pauseAction_ = nullptr;
+  QAction* nextFrameAction_ = nullptr;
+  QAction* pauseInactiveAction_ = nullptr;
+  QAction* muteAction_ = nullptr;
+  QAction* volumeUpAction_ = nullptr;
+  QAction* volumeDownAction_ = nullptr;
 };
 
 }  // namespace velm

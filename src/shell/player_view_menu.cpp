@@ -16,6 +16,7 @@
 #include "shell/picture_view.h"
 #include "shell/player_frame.h"
 #include "shell/screenshot.h"
+#include "shell/status_line.h"
 
 namespace velm {
 
@@ -70,14 +71,6 @@ void CPlayerFrame::CreateViewMenu() {
   aspectAction_->setCheckable(true);
   connect(aspectAction_, &QAction::triggered, this, &CPlayerFrame::OnAspect);
   connect(viewMenu_, &QMenu::aboutToShow, this, &CPlayerFrame::OnUpdateViewMenu);
-
-  statusLine_ = new QLabel(this);
-  statusLine_->setAutoFillBackground(true);
-  statusLine_->setContentsMargins(4, 2, 4, 2);
-  statusLine_->hide();
-  statusTimer_.setSingleShot(true);
-  statusTimer_.setInterval(kStatusMs);
-  connect(&statusTimer_, &QTimer::timeout, statusLine_, &QWidget::hide);
 
   windowStateCheck_.setSingleShot(true);
   windowStateCheck_.setInterval(kWindowStateSettleMs);
@@ -274,13 +267,8 @@ void CPlayerFrame::OnSaveScreenshot() {
 
 // A line over the bottom of the picture for a few seconds; the client area keeps its size.
 void CPlayerFrame::ShowStatus(const QString& text) {
-  statusLine_->setText(text);
-  const int height = statusLine_->sizeHint().height();
-  const QRect area = view_->geometry();
-  statusLine_->setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
-  statusLine_->show();
-  statusLine_->raise();
-  statusTimer_.start();
+  statusLine_->PlaceOver(view_->geometry());
+  statusLine_->Flash(text, kStatusMs);
 }
 
 }  // namespace velm

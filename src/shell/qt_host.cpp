@@ -6,14 +6,34 @@
 
 namespace velm {
 
-QtHost::QtHost() {
-  clock_.start();
-  // Count from the monotonic clock's own origin (normally boot) rather than from 0: the
-  // engine takes a clock base of 0 for "not started".
-  clockOrigin_ = static_cast<uint32_t>(clock_.msecsSinceReference());
+QtHost::QtHost(PlayerClock* clock) {
+  if (clock == nullptr) {
+    ownClock_ = std::make_unique<SteadyPlayerClock>();
+    clock = ownClock_.get();
+  }
+  clock_ = clock;
 }
 
-uint32_t QtHost::TimeGetTime() { return clockOrigin_ + static_cast<uint32_t>(clock_.elapsed()); }
+uint32_t QtHost::TimeGetTime() {
+  const int64_t now = paused_ ? pausedAt_ : clock_->NowMs();
+  return static_cast<uint32_t>(now - heldMs_);
+}
+
+void QtHost::PauseClock() {
+  if (paused_) return;
+  paused_ = true;
+  pausedAt_ = clock_->NowMs();
+}
+
+void QtHost::ResumeClock() {
+  if (!paused_) return;
+  paused_ = false;
+  heldMs_ += clock_->NowMs() - pausedAt_;
+}
+
+void QtHost::AdvancePausedClock(int64_t ms) {
+  if (paused_) heldMs_ -= ms;
+}
 
 void QtHost::MessageBeep() { QApplication::beep(); }
 

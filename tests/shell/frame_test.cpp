@@ -118,10 +118,14 @@ class FrameTest : public QObject {
     };
     CPlayerFrame& frame = *window.frame;
     QCOMPARE(frame.fileMenu()->title(), "&File");
+    // The items of old keep their texts and order; the new ones stand among them.
     QCOMPARE(texts(frame.fileMenu()),
-             QStringList({"&Open", "&Play", "&Stop", "&Save screenshot", "-", "e&Xit"}));
+             QStringList({"&Open", "&Recent files", "&Play", "&Stop", "&Pause", "Next &frame",
+                          "&Save screenshot", "-", "e&Xit"}));
     QCOMPARE(frame.optionsMenu()->title(), "&Options");
-    QCOMPARE(texts(frame.optionsMenu()), QStringList({"&Reduce", "&Multitask"}));
+    QCOMPARE(texts(frame.optionsMenu()),
+             QStringList({"&Reduce", "&Multitask", "-", "Pause when &inactive", "-", "&Mute",
+                          "Volume &up", "Volume &down"}));
     QCOMPARE(frame.helpMenu()->title(), "&Help");
     QCOMPARE(texts(frame.helpMenu()), QStringList({"Help &index\tF1", "-", "&About"}));
     QCOMPARE(frame.windowTitle(), "WinVELM");
@@ -180,8 +184,8 @@ class FrameTest : public QObject {
     QString filterSeen;
     QWidget* parentSeen = nullptr;
     bool stepsRanWhileOpen = false;
-    frame.SetFileDialog([&](QWidget* parent, const QString& filter) {
-      filterSeen = filter;
+    frame.SetFileDialog([&](QWidget* parent, const FileDialogRequest& request) {
+      filterSeen = request.filter;
       parentSeen = parent;
       stepsRanWhileOpen = WaitForMoreSteps(frame);  // the dialog's own event loop
       return QString();
@@ -201,7 +205,7 @@ class FrameTest : public QObject {
     frame.LoadAndPlay(folders_->files.Write("first.qrx", kCountSteps));
     QVERIFY(WaitForMoreSteps(frame));
     const QString second = folders_->files.Write("second.qrx", "pal0 =@2,2 [ +@1,1 ] \\");
-    frame.SetFileDialog([&](QWidget*, const QString&) { return second; });
+    frame.SetFileDialog([&](QWidget*, const FileDialogRequest&) { return second; });
     frame.openAction()->trigger();
     QVERIFY(frame.playing());
     QCOMPARE(CountedSteps(frame), 0);
@@ -288,12 +292,20 @@ class FrameTest : public QObject {
     }
     QMimeData data;
     data.setUrls(urls);
-    QDragEnterEvent enter(QPoint(20, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // The source proposes a move; the player takes a copy, so the source keeps its file.
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(QPoint(20, 40), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QCOMPARE(enter.proposedAction(), Qt::MoveAction);
     QApplication::sendEvent(&frame, &enter);
     QVERIFY(enter.isAccepted());
-    QDropEvent drop(QPointF(20, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCOMPARE(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(QPointF(20, 40), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
     QApplication::sendEvent(&frame, &drop);
-    QVERIFY(frame.playing());
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(drop.dropAction(), Qt::CopyAction);
+    // The drop handler has returned before the load.
+    QVERIFY(!frame.loaded());
+    QVERIFY(QTest::qWaitFor([&] { return frame.playing(); }, 2000));
     QVERIFY(QTest::qWaitFor([&] { return frame.engine()->vars[2] != 0; }, 2000));
     QCOMPARE(frame.engine()->vars[2], 1);
   }

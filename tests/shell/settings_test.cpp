@@ -137,15 +137,35 @@ class SettingsTest : public QObject {
   }
 
   void storedPositionPlacesTheWindowAndCloseWritesWhereItIs() {
-    config_->WriteSettings("[WINDOW]\nLEFT=40\nTOP=-30\n");
+    // A negative value too: the caption's right part is still on the screen.
+    config_->WriteSettings("[WINDOW]\nLEFT=-400\nTOP=30\n");
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
-    QCOMPARE(frame.pos(), QPoint(40, -30));
+    QCOMPARE(frame.pos(), QPoint(-400, 30));
     frame.move(120, 90);
     window.Close();
     QCOMPARE(ValueIn(config_->settingsPath(), "WINDOW/LEFT"), "120");
     QCOMPARE(ValueIn(config_->settingsPath(), "WINDOW/TOP"), "90");
+  }
+
+  void storedPositionOffEveryScreenCentresTheWindow_data() {
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("top");
+    QTest::newRow("far away") << -5000 << 99999;
+    QTest::newRow("caption above the screen") << 40 << -30;
+    QTest::newRow("right of the screen") << 5000 << 10;
+    QTest::newRow("far left of the screen") << -900 << 10;
+  }
+  void storedPositionOffEveryScreenCentresTheWindow() {
+    QFETCH(int, left);
+    QFETCH(int, top);
+    config_->WriteSettings(
+        QStringLiteral("[WINDOW]\nLEFT=%1\nTOP=%2\n").arg(left).arg(top).toUtf8());
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QCOMPARE(frame.pos(), CentreOfScreenFor(frame));
   }
 
   void closingWhileMinimisedKeepsTheStoredPosition() {
