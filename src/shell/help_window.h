@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QTextBrowser;
+class QToolButton;
 
 namespace velm {
 
@@ -14,12 +15,22 @@ class HelpWindow : public QWidget {
   static const char* const kManualUrl;
 
   explicit HelpWindow(QWidget* owner);
-  // Shows the manual at its contents.
+  // Shows the manual at its contents; the first time beside the owner's window, where the
+  // screen has room, and never over its menu bar.
   void ShowContents();
   QTextBrowser& browser() { return *browser_; }
+  QToolButton& backButton() { return *back_; }
+  QToolButton& forwardButton() { return *forward_; }
+
+  // Where a window of `size` (its frame) goes beside `owner` (its frame) on `screen`: right
+  // of it, else left of it, else below the owner's menu bar at the screen's right edge.
+  static QPoint PlaceBeside(const QRect& owner, int menuBarBottom, QSize size, const QRect& screen);
 
  private:
   QTextBrowser* browser_;
+  QToolButton* back_;
+  QToolButton* forward_;
+  bool placed_ = false;
 };
 
 }  // namespace velm

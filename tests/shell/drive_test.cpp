@@ -136,6 +136,52 @@ class DriveTest : public QObject {
     QTest::keyRelease(&frame.view(), Qt::Key_Escape);
   }
 
+  // Taps from outside a play never end the next one (Escape tapped while nothing plays,
+  // the repeats of the Escape that ended a play).
+  void tapsBeforeAPlayDoNotEndIt_data() {
+    QTest::addColumn<bool>("repeatsAfterTheEnd");
+    QTest::newRow("Escape tapped while nothing plays") << false;
+    QTest::newRow("repeats of the Escape that ended a play") << true;
+  }
+  void tapsBeforeAPlayDoNotEndIt() {
+    QFETCH(bool, repeatsAfterTheEnd);
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    const QString count = folders_->files.Write("count.qrx", kCountSteps);
+    if (repeatsAfterTheEnd) {
+      frame.LoadAndPlay(count);
+      QTest::keyPress(&frame.view(), Qt::Key_Escape);
+      QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 2000));
+      for (int i = 0; i < 3; ++i) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(&frame.view(), &repeat);
+      }
+      QTest::keyRelease(&frame.view(), Qt::Key_Escape);
+    } else {
+      QTest::keyClick(&frame.view(), Qt::Key_Escape);
+    }
+    frame.LoadAndPlay(count);
+    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->vars[1] > 2; }, 2000));
+    QVERIFY(frame.playing());
+  }
+
+  void closeDuringFullScreenPlayEndsItAsEscapeWould() {
+    folders_->config.WriteSettings("[OPTIONS]\nMULTITASK=0\n");
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    frame.LoadAndPlay(folders_->files.Write("endless.qrx", kEndlessJump));
+    QTimer closer;
+    closer.setInterval(5);
+    connect(&closer, &QTimer::timeout, [&] {
+      if (frame.engine() != nullptr && frame.engine()->timeBase != 0) frame.close();
+    });
+    closer.start();
+    // No key is pressed: the close request alone ends the play, then the window closes.
+    QVERIFY(QTest::qWaitFor([&] { return !frame.isVisible(); }, 5000));
+    QVERIFY(frame.engine() == nullptr);
+    QVERIFY(folders_->config.ReadSettingsText().contains("MULTITASK=0"));
+  }
+
   void focusLossForgetsTheKeysHeld() {
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;

@@ -1,12 +1,16 @@
 // The main window: menu states, geometry, opening, drops, the About box and help.
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextBrowser>
+#include <QToolButton>
 #include <QUrl>
 
 #include "shell/about_dialog.h"
@@ -249,6 +253,58 @@ class FrameTest : public QObject {
     QVERIFY(!frame.stopAction()->isEnabled());
   }
 
+  void failedLoadLeavesABlackWindow() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    frame.LoadAndPlay(folders_->files.Write("still.qrx", kStillPicture));
+    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->idle == 0; }, 2000));
+    QTest::qWait(30);
+    const auto anyColour = [&] {
+      const Surface& surface = frame.view().surface();
+      for (int32_t y = 0; y < surface.height(); ++y) {
+        for (int32_t x = 0; x < surface.width(); ++x) {
+          if ((surface.row(y)[x] & 0xFFFFFFu) != 0) return true;
+        }
+      }
+      return false;
+    };
+    QVERIFY(anyColour());
+    MessageBoxCatcher boxes;
+    frame.LoadAndPlay(folders_->files.WriteBytes("bad.qrx", "not a scenario"));
+    QCOMPARE(boxes.count, 1);
+    QVERIFY(QTest::qWaitFor([&] { return !frame.view().paintPending(); }, 2000));
+    QVERIFY(!anyColour());
+  }
+
+  void openDialogAddsTheDefaultExtensionAndKeepsNoStateFile() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    const QString demo = folders_->files.Write("demo.QRX", kCountSteps);
+    FileDialogRequest request;
+    request.filter = CPlayerFrame::kFileFilter;
+    request.folder = folders_->files.path();
+    request.name = "*.QRX";
+    request.defaultSuffix = "QRX";
+    QString nameAtStart;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+      if (name == nullptr) return dialog->reject();
+      nameAtStart = name->text();
+      name->setText("demo");
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const QString chosen = CPlayerFrame::DefaultFileDialog(&frame, request);
+    QCOMPARE(nameAtStart, "*.QRX");
+    QCOMPARE(QFileInfo(chosen).canonicalFilePath(), QFileInfo(demo).canonicalFilePath());
+    const QString configHome =
+        QFileInfo(folders_->config.settingsPath()).dir().absolutePath() + "/..";
+    QVERIFY(!QFile::exists(configHome + "/QtProject.conf"));
+    QVERIFY(QDir(configHome).entryList(QDir::Files).isEmpty());
+  }
+
   void pathsLongerThanTheOldBufferStillOpen() {
     PlayerWindow window;
     QString folder = folders_->files.path();
@@ -353,6 +409,43 @@ class FrameTest : public QObject {
     }
     window.Close();
     QVERIFY(frame.helpWindow() == nullptr || !frame.helpWindow()->isVisible());
+  }
+
+  void helpStandsBesideTheWindowWithBackForwardAndEscape() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    frame.helpIndexAction()->trigger();
+    HelpWindow* help = frame.helpWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(help));
+    const QRect menus(frame.menuBar()->mapToGlobal(QPoint(0, 0)), frame.menuBar()->size());
+    QVERIFY2(!help->frameGeometry().intersects(menus), "the help covers the menu bar");
+    QVERIFY(!help->backButton().isEnabled());
+    help->browser().setSource(QUrl("qrc:/help/manual.html#keys"));
+    QVERIFY(help->backButton().isEnabled());
+    help->backButton().click();
+    QCOMPARE(help->browser().source(), QUrl("qrc:/help/manual.html"));
+    QVERIFY(help->forwardButton().isEnabled());
+    help->activateWindow();
+    QTest::keyClick(&help->browser(), Qt::Key_Escape);
+    QVERIFY(!help->isVisible());
+  }
+
+  void helpPlacement_data() {
+    QTest::addColumn<QRect>("owner");
+    QTest::addColumn<QPoint>("expected");
+    const QRect screen(0, 0, 1920, 1080);
+    QTest::newRow("room on the right") << QRect(100, 100, 644, 446) << QPoint(744, 100);
+    QTest::newRow("room on the left only") << QRect(1200, 50, 644, 446) << QPoint(480, 50);
+    QTest::newRow("no room beside") << QRect(600, 300, 644, 446) << QPoint(1200, 321);
+    QTest::newRow("low on the screen") << QRect(100, 900, 644, 446) << QPoint(744, 520);
+  }
+  void helpPlacement() {
+    QFETCH(QRect, owner);
+    QFETCH(QPoint, expected);
+    const QSize help(720, 560);
+    QCOMPARE(HelpWindow::PlaceBeside(owner, owner.top() + 20, help, QRect(0, 0, 1920, 1080)),
+             expected);
   }
 
   void f1OpensTheHelpUnlessPlayingFullScreen() {

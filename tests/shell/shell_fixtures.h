@@ -10,8 +10,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/player_app.h"
 #include "shell/player_frame.h"
@@ -104,6 +108,80 @@ struct PlayerWindow {
   }
   // Closes the window as the window system would; the settings are written then.
   void Close() { frame->close(); }
+};
+
+// A steady clock that moves only when the player waits: full-screen play then runs at once,
+// on exact milliseconds. Actions scheduled at a time run when the clock gets there.
+class VirtualPlayerClock : public PlayerClock {
+ public:
+  static constexpr int64_t kStart = 1'000'000;
+
+  int64_t NowMs() override { return now_; }
+  void WaitUntil(int64_t ms) override {
+    AdvanceTo(ms);
+    QCoreApplication::processEvents();
+  }
+  // Nothing else would wake a paused play: go to the next scheduled action.
+  void WaitForEvents() override {
+    AdvanceTo(actions_.empty() ? now_ + 1000 : std::max(now_, actions_.begin()->first));
+    QCoreApplication::processEvents();
+  }
+  void At(int64_t ms, std::function<void()> action) { actions_.emplace(ms, std::move(action)); }
+  // Moves the clock on, running the actions due on the way, each at its own time.
+  void AdvanceTo(int64_t ms) {
+    while (!actions_.empty() && actions_.begin()->first <= ms) {
+      const auto next = actions_.begin();
+      MoveTo(next->first);
+      const std::function<void()> action = next->second;
+      actions_.erase(next);
+      action();
+    }
+    MoveTo(ms);
+  }
+  std::function<void(int64_t)> onMove;  // told every new time
+
+ private:
+  void MoveTo(int64_t ms) {
+    if (ms <= now_) return;
+    now_ = ms;
+    if (onMove) onMove(now_);
+  }
+
+  int64_t now_ = kStart;
+  std::multimap<int64_t, std::function<void()>> actions_;
+};
+
+// A main window on the virtual clock, with a virtual wave device that follows the script
+// clock (so it stands still while the play is paused). Every Step is recorded.
+struct VirtualPlayerWindow {
+  struct StepCall {
+    int64_t ms;  // on the virtual clock
+    int result;
+  };
+
+  VirtualPlayerClock clock;
+  QtHost host{&clock};
+  VirtualWaveDevice* device = nullptr;
+  std::unique_ptr<CPlayerFrame> frame;
+  std::vector<StepCall> steps;
+
+  explicit VirtualPlayerWindow(std::unique_ptr<WaveDevice> wave = nullptr) {
+    if (!wave) {
+      auto own = std::make_unique<VirtualWaveDevice>();
+      device = own.get();
+      wave = std::move(own);
+    }
+    const uint32_t origin = host.TimeGetTime();
+    clock.onMove = [this, origin](int64_t) {
+      if (device != nullptr) device->SetTime(host.TimeGetTime() - origin);
+    };
+    frame = std::make_unique<CPlayerFrame>(host, std::move(wave));
+    frame->SetStepObserver([this](int result) { steps.push_back({clock.NowMs(), result}); });
+    frame->show();
+  }
+  bool WaitForSteps(std::size_t n) {
+    return QTest::qWaitFor([&] { return steps.size() >= n; }, 3000);
+  }
 };
 
 // While it lives, closes every message box that opens (the loader's error messages) and
