@@ -39,6 +39,9 @@ fi
 cat > "$work/inside.sh" <<'INSIDE'
 set -euo pipefail
 winvelm=$1; work=$2; mode=$3
+# The X display that xvfb-run made, whatever the caller's environment says.
+export QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
+unset WAYLAND_DISPLAY
 export XDG_CONFIG_HOME="$work/config-$mode"
 mkdir -p "$XDG_CONFIG_HOME/WinVELM"
 if [ "$mode" = fullscreen ]; then
