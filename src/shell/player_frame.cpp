@@ -430,15 +430,21 @@ void CPlayerFrame::CentreWindow() {
   move(CentredPosition());
   // A window manager frames the window after it is shown and tells the frame's size only
   // then; centre again with that size when it comes.
-  centredFrameSize_ = frameGeometry().size();
+  centredFrameSize_ = frameGeometry().size() - size();
   centringChecksLeft_ = kCentringChecks;
   centring_.start();
 }
 
 void CPlayerFrame::CentreAgainIfTheFrameChanged() {
-  if (--centringChecksLeft_ <= 0 || fullScreen_) centring_.stop();
-  if (fullScreen_ || !isVisible() || frameGeometry().size() == centredFrameSize_) return;
-  centredFrameSize_ = frameGeometry().size();
+  // Only the frame's own edges count: a window state of its own (full screen, minimised)
+  // ends the centring.
+  if (--centringChecksLeft_ <= 0 || fullScreen_ || windowState() != Qt::WindowNoState) {
+    centring_.stop();
+    return;
+  }
+  const QSize edges = frameGeometry().size() - size();
+  if (!isVisible() || edges == centredFrameSize_) return;
+  centredFrameSize_ = edges;
   move(CentredPosition());
 }
 

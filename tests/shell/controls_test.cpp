@@ -179,8 +179,8 @@ class ControlsTest : public QObject {
     QTest::qWait(40);
     QCOMPARE(window.steps.size(), before + 1);
     QVERIFY(frame.paused());
-    QVERIFY(frame.statusLine().isVisible());
-    QCOMPARE(frame.statusLine().text(), "Paused");
+    QVERIFY(frame.statusLine()->isVisible());
+    QCOMPARE(frame.statusLine()->text(), "Paused");
   }
 
   void stopPlayLoadAndCloseEndThePause() {
@@ -198,7 +198,7 @@ class ControlsTest : public QObject {
     frame.LoadAndPlay(count);
     QVERIFY(!frame.paused());
     QVERIFY(frame.playing());
-    QVERIFY(!frame.statusLine().isVisible());
+    QVERIFY(!frame.statusLine()->isVisible());
     frame.pauseAction()->trigger();
     frame.close();
     QVERIFY(!frame.isVisible());
@@ -268,12 +268,12 @@ class ControlsTest : public QObject {
     frame.volumeDownAction()->trigger();
     QCOMPARE(frame.volume(), 80);
     QCOMPARE(levels.levels.back(), 80);
-    QVERIFY(frame.statusLine().isVisible());
-    QCOMPARE(frame.statusLine().text(), "Volume 80 %");
+    QVERIFY(frame.statusLine()->isVisible());
+    QCOMPARE(frame.statusLine()->text(), "Volume 80 %");
     frame.muteAction()->trigger();
     QVERIFY(frame.muted());
     QCOMPARE(levels.levels.back(), 0);
-    QCOMPARE(frame.statusLine().text(), "Muted (volume 80 %)");
+    QCOMPARE(frame.statusLine()->text(), "Muted (volume 80 %)");
     frame.volumeUpAction()->trigger();
     QCOMPARE(frame.volume(), 90);
     QCOMPARE(levels.levels.back(), 0);  // still muted
@@ -385,12 +385,15 @@ class ControlsTest : public QObject {
     for (const auto& [action, keys] : expected)
       QVERIFY2(action->shortcuts().contains(keys), qPrintable(action->text()));
     QVERIFY(frame.pauseAction()->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_P)));
+    // The scenario's keys, alone or with Shift (a script asks for the key, whatever the
+    // modifiers), are never a shortcut.
     for (QAction* action : frame.findChildren<QAction*>()) {
       for (const QKeySequence& keys : action->shortcuts()) {
         for (int i = 0; i < keys.count(); ++i) {
           const int key = keys[i].key();
-          QVERIFY2(key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter &&
-                       key != Qt::Key_Escape,
+          const bool plain = (keys[i].keyboardModifiers() & ~Qt::ShiftModifier) == 0;
+          QVERIFY2(!plain || (key != Qt::Key_Space && key != Qt::Key_Return &&
+                              key != Qt::Key_Enter && key != Qt::Key_Escape),
                    qPrintable(action->text()));
         }
       }
