@@ -2,11 +2,12 @@
 # Installs the build into a temporary prefix and checks what landed there: the programs and
 # their version, the man pages, the metainfo, the desktop entry, the MIME type, the icons,
 # the bash completion and the documentation.
-# usage: install_check.sh BUILD_DIR VERSION APP_ID
+# usage: install_check.sh BUILD_DIR VERSION APP_ID SOURCE_DIR
 set -euo pipefail
 build=$1
 version=$2
 app_id=$3
+source=$4
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 export LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat PAGER=cat QT_QPA_PLATFORM=offscreen
@@ -15,7 +16,7 @@ DESTDIR="" cmake --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "install: $*"; exit 1; }
 need() { command -v "$1" >/dev/null || fail "$1 is missing (scripts/setup-debian.sh installs it)"; }
-for tool in man appstreamcli desktop-file-validate xmllint; do need "$tool"; done
+for tool in man appstreamcli desktop-file-validate xmllint file; do need "$tool"; done
 
 share=$prefix/share
 for file in bin/winvelm bin/velm \
@@ -75,6 +76,18 @@ done
 # AppStream, desktop entry and MIME type validate and agree with each other.
 appstreamcli validate --no-net "$metainfo" >/dev/null || appstreamcli validate --no-net "$metainfo" ||
   fail "the metainfo does not validate"
+# Each screenshot is a picture of the repository, of the size the metainfo gives.
+shots=$(xmllint --xpath 'count(/component/screenshots/screenshot/image)' "$metainfo")
+[ "$shots" -ge 1 ] || fail "the metainfo has no screenshot"
+for ((i = 1; i <= shots; ++i)); do
+  image="/component/screenshots/screenshot[$i]/image"
+  url=$(xmllint --xpath "string($image)" "$metainfo")
+  size="$(xmllint --xpath "string($image/@width)" "$metainfo") x $(xmllint --xpath "string($image/@height)" "$metainfo")"
+  picture=$source/docs/screenshots/${url##*/}
+  [[ $url == */docs/screenshots/* && -f $picture ]] || fail "screenshot $url is not in docs/screenshots/"
+  file -b "$picture" | grep -q "^PNG image data, $size," ||
+    fail "screenshot ${url##*/} is $(file -b "$picture"), not $size as the metainfo says"
+done
 desktop=$share/applications/$app_id.desktop
 desktop-file-validate "$desktop" || fail "the desktop entry does not validate"
 grep -qx "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" <(sed 's/^ *//' "$metainfo") ||
