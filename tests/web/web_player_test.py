@@ -131,6 +131,7 @@ class DevTools:
         if b" 101 " not in head.split(b"\r\n")[0]:
             fail(f"DevTools refused the WebSocket: {head[:80]!r}")
         self.next_id = 0
+        self.page_errors = []  # exceptions and console errors of every page opened
 
     def _read(self, n):
         while len(self.buffer) < n:
@@ -181,10 +182,18 @@ class DevTools:
         self._send_frame(1, json.dumps(message).encode())
         while True:
             reply = self._message()
+            self._note_page_error(reply)
             if reply.get("id") == self.next_id:
                 if "error" in reply:
                     fail(f"{method}: {reply['error']}")
                 return reply["result"]
+
+    def _note_page_error(self, event):
+        params = event.get("params", {})
+        if event.get("method") == "Runtime.exceptionThrown":
+            self.page_errors.append(params["exceptionDetails"].get("exception", {}).get("description", params))
+        elif event.get("method") == "Runtime.consoleAPICalled" and params.get("type") == "error":
+            self.page_errors.append(" ".join(str(a.get("value", a.get("description"))) for a in params["args"]))
 
     def evaluate(self, session, expression):
         result = self.call("Runtime.evaluate", {"expression": expression, "awaitPromise": True,
@@ -199,6 +208,7 @@ class DevTools:
         self.call("Emulation.setDeviceMetricsOverride",
                   {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False}, session)
         self.call("Page.enable", {}, session)
+        self.call("Runtime.enable", {}, session)
         self.call("Page.navigate", {"url": url}, session)
         return target, session
 
@@ -561,6 +571,23 @@ def check_sound_wait(devtools, base, velm, site):
     print(f"ok: the wait for a sound ends on the audio clock: {took:.0f} ms against the render's {expected} ms")
 
 
+def check_odd_rates(devtools, base):
+    """Rates Web Audio does not take are resampled (1000 Hz) or stay silent (1 Hz); either way
+    the play goes on to its end, on time."""
+    target, session = devtools.open(f"{base}/index.html?file=rates.QRX")
+    wait_for(devtools, session, "document.readyState === 'complete' && typeof audio === 'object'", "the page")
+    for kind in ("mousePressed", "mouseReleased"):
+        devtools.call("Input.dispatchMouseEvent", {"type": kind, "x": 500, "y": 300, "button": "left",
+                                                   "clickCount": 1}, session)
+    wait_for(devtools, session, "audio.running && audio.items.some((item) => item.rate === 1000 && item.node)",
+             "the clip at 1000 Hz playing")
+    wait_for(devtools, session, "audio.items.some((item) => item.rate === 1 && !item.node)",
+             "the clip at 1 Hz kept silent")
+    wait_for(devtools, session, "document.getElementById('stop').disabled", "the end of rates.QRX", seconds=10)
+    devtools.close(target)
+    print("ok: a clip at 1000 Hz plays resampled, one at 1 Hz stays silent, and the play ends")
+
+
 def write_bad_container(source, path):
     """A copy of `source` whose picture container has the wrong signature: two messages."""
     with open(source, "rb") as f:
@@ -621,8 +648,9 @@ def main():
     with tempfile.TemporaryDirectory() as temp:
         site = os.path.join(temp, "site")
         shutil.copytree(os.path.join(out, "site"), site)
-        subprocess.run([velm, "pack", os.path.join(ROOT, "tests", "web", "random.manifest"),
-                        "-o", os.path.join(site, "random.QRX"), "--quiet"], check=True)
+        for name in ("random", "rates"):
+            subprocess.run([velm, "pack", os.path.join(ROOT, "tests", "web", f"{name}.manifest"),
+                            "-o", os.path.join(site, f"{name}.QRX"), "--quiet"], check=True)
         with open(os.path.join(site, "not-a-scenario.QRX"), "wb") as f:
             f.write(b"this is plain text, not a scenario\n")
         write_bad_container(os.path.join(site, "random.QRX"), os.path.join(site, "bad-container.QRX"))
@@ -641,9 +669,12 @@ def main():
             check_other_origins(devtools, base, site)
             check_real_time(devtools, base, os.path.join(out, "web-player.png"))
             check_sound_wait(devtools, base, velm, site)
+            check_odd_rates(devtools, base)
             check_load_failure(devtools, base, velm, site, "not-a-scenario.QRX")
             check_load_failure(devtools, base, velm, site, "bad-container.QRX")
             check_open_and_demo(devtools, base, site)
+            if devtools.page_errors:
+                fail(f"the pages reported errors: {devtools.page_errors}")
         finally:
             process.kill()
             process.wait()

@@ -15,6 +15,8 @@ const deterministic = params.get('virtual') === '1';
 // The wave device's clock and output. Its clock is AudioContext.currentTime while sound
 // runs and real time before (and whenever the browser holds sound back), continuous across
 // the changes; what plays is scheduled on it from the moments the device works out.
+const kLongestClipSeconds = 600;
+
 class AudioOut {
   constructor(onStateChange) {
     this.onStateChange = onStateChange;
@@ -84,8 +86,10 @@ class AudioOut {
     if (item.endMs <= now) return;
     const when = Math.max(item.startMs, now);
     const toContext = (ms) => this.ctxAt + (ms - this.base) / 1000;
+    const buffer = this.bufferFor(item.samples, item.key, item.rate);
+    if (!buffer) return;
     const node = this.ctx.createBufferSource();
-    node.buffer = this.bufferFor(item.samples, item.key, item.rate);
+    node.buffer = buffer;
     node.loop = item.loop;
     node.connect(this.ctx.destination);
     node.start(toContext(when), ((when - item.startMs) / 1000) % node.buffer.duration);
@@ -113,9 +117,11 @@ class AudioOut {
       out = buffer.getChannelData(0);
       for (let i = 0; i < samples.length; ++i) out[i] = (samples[i] - 128) / 128;
     } catch (e) {
-      // A rate Web Audio does not take: nearest sample at the context's rate.
+      // A rate Web Audio does not take: nearest sample at the context's rate. A clip that
+      // would last longer than ten minutes so (a script can ask for 1 Hz) stays silent.
       const outRate = this.ctx.sampleRate;
       const length = Math.max(1, Math.round((samples.length * outRate) / rate));
+      if (length > outRate * kLongestClipSeconds) return null;
       buffer = this.ctx.createBuffer(1, length, outRate);
       out = buffer.getChannelData(0);
       for (let j = 0; j < length; ++j) {
