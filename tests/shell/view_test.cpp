@@ -335,6 +335,27 @@ class ViewTest : public QObject {
     QVERIFY(frame.isFullScreen());
   }
 
+  void fullScreenPlayStartedInTheFullScreenViewReturnsToIt() {
+    folders_->config.WriteSettings("[OPTIONS]\nMULTITASK=0\n");
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    frame.fullScreenAction()->trigger();
+    frame.LoadAndPlay(folders_->files.Write("short.qrx", kShortPlay));
+    QVERIFY(frame.fullScreenPlay());
+    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 3000));
+    QVERIFY(!frame.fullScreenPlay());
+    QVERIFY(frame.fullScreenView());
+    QVERIFY(frame.isFullScreen());
+    QVERIFY(!frame.menuBar()->isVisible());
+    QCOMPARE(frame.view().GetClientSize().width, 640);
+    QCOMPARE(frame.view().GetClientSize().height, 400);
+    QCOMPARE(frame.view().CurrentLayout().scale, static_cast<int>(4 * gRatio));
+    frame.fullScreenAction()->trigger();
+    QVERIFY(!frame.isFullScreen());
+    QVERIFY(frame.menuBar()->isVisible());
+    QCOMPARE(frame.view().size(), QSize(640, 400));
+  }
+
   void theWindowManagersFullScreenIsFollowed() {
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
@@ -558,6 +579,7 @@ int main(int argc, char** argv) {
   qunsetenv("QT_ENABLE_HIGHDPI_SCALING");
   qunsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
   qputenv("SDL_AUDIODRIVER", "dummy");
+  qunsetenv("XDG_PICTURES_DIR");
   int count = static_cast<int>(args.size());
   QApplication app(count, args.data());
   ViewTest test;
