@@ -151,7 +151,7 @@ void CPlayerFrame::ApplyViewMode() {
     view_->SetViewMode(FullScreenViewMode());
   } else {
     ApplyWindowedGeometry();
-    move(CentredPosition());
+    CentreWindow();
   }
   UpdateCommandStates();
 }
