@@ -129,7 +129,7 @@ void CPlayerFrame::CreateMenus() {
   recent_ = new RecentFiles(recentMenu_, [this](const QString& path) { LoadAndPlay(path); });
   playAction_ = fileMenu_->addAction(QStringLiteral("&Play"), this, &CPlayerFrame::OnPlay);
   stopAction_ = fileMenu_->addAction(QStringLiteral("&Stop"), this, &CPlayerFrame::OnStop);
-  pauseAction_ = fileMenu_->addAction(QStringLiteral("&Pause"), this, &CPlayerFrame::OnPause);
+  pauseAction_ = fileMenu_->addAction(QStringLiteral("P&ause"), this, &CPlayerFrame::OnPause);
   nextFrameAction_ =
       fileMenu_->addAction(QStringLiteral("Next &frame"), this, &CPlayerFrame::OnNextFrame);
   fileMenu_->addSeparator();
@@ -146,7 +146,7 @@ void CPlayerFrame::CreateMenus() {
                                                  &CPlayerFrame::OnPauseWhenInactive);
   pauseInactiveAction_->setCheckable(true);
   optionsMenu_->addSeparator();
-  muteAction_ = optionsMenu_->addAction(QStringLiteral("&Mute"), this, &CPlayerFrame::OnMute);
+  muteAction_ = optionsMenu_->addAction(QStringLiteral("Mu&te"), this, &CPlayerFrame::OnMute);
   muteAction_->setCheckable(true);
   volumeUpAction_ = optionsMenu_->addAction(QStringLiteral("Volume &up"), this,
                                             [this] { OnVolumeStep(kVolumeStep); });

@@ -30,7 +30,7 @@ constexpr int kWindowStateSettleMs = 150;
 }  // namespace
 
 void CPlayerFrame::CreateViewMenu() {
-  screenshotAction_ = new QAction(QStringLiteral("&Save screenshot"), this);
+  screenshotAction_ = new QAction(QStringLiteral("Sa&ve screenshot"), this);
   screenshotAction_->setShortcut(QKeySequence(Qt::Key_F12));
   connect(screenshotAction_, &QAction::triggered, this, &CPlayerFrame::OnSaveScreenshot);
   // After Stop, before the separator and Exit.

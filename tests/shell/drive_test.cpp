@@ -126,6 +126,31 @@ class DriveTest : public QObject {
     QVERIFY(!frame.multitaskAction()->isChecked());
   }
 
+  // Reduce on and off during play, then Multitask off: the whole screen is the picture's,
+  // no menu bar stays, and the end of the play gives the window back with Multitask off.
+  void reduceTwiceThenMultitaskOffPlaysOnTheWholeScreen() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    frame.LoadAndPlay(folders_->files.Write("count.qrx", kCountSteps));
+    frame.reduceAction()->trigger();
+    QTest::qWait(30);
+    frame.reduceAction()->trigger();
+    QTest::qWait(30);
+    frame.multitaskAction()->trigger();
+    QVERIFY(frame.fullScreenPlay());
+    QVERIFY(!frame.menuBar()->isVisible());
+    const QRect screen = frame.screen()->geometry();
+    QVERIFY(QTest::qWaitFor([&] { return frame.view().size() == screen.size(); }, 2000));
+    QCOMPARE(frame.view().mapToGlobal(QPoint(0, 0)), screen.topLeft());
+    EscapeTapper escape(frame.view());
+    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 5000));
+    ExpectWindowedWithMenu(frame);
+    emit frame.optionsMenu()->aboutToShow();
+    QVERIFY(!frame.multitaskAction()->isChecked());
+    QCOMPARE(frame.engine()->reduced, 0);
+  }
+
   void escapeHeldBeforeThePlayEndsItAtTheFirstStep() {
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;

@@ -124,16 +124,40 @@ class FrameTest : public QObject {
     QCOMPARE(frame.fileMenu()->title(), "&File");
     // The items of old keep their texts and order; the new ones stand among them.
     QCOMPARE(texts(frame.fileMenu()),
-             QStringList({"&Open", "&Recent files", "&Play", "&Stop", "&Pause", "Next &frame",
-                          "&Save screenshot", "-", "e&Xit"}));
+             QStringList({"&Open", "&Recent files", "&Play", "&Stop", "P&ause", "Next &frame",
+                          "Sa&ve screenshot", "-", "e&Xit"}));
     QCOMPARE(frame.optionsMenu()->title(), "&Options");
     QCOMPARE(texts(frame.optionsMenu()),
-             QStringList({"&Reduce", "&Multitask", "-", "Pause when &inactive", "-", "&Mute",
+             QStringList({"&Reduce", "&Multitask", "-", "Pause when &inactive", "-", "Mu&te",
                           "Volume &up", "Volume &down"}));
     QCOMPARE(frame.helpMenu()->title(), "&Help");
     QCOMPARE(texts(frame.helpMenu()), QStringList({"Help &index\tF1", "-", "&About"}));
     QCOMPARE(frame.windowTitle(), "WinVELM");
     QVERIFY(!frame.windowIcon().isNull());
+  }
+
+  // Alt + the underlined letter chooses an item only when no other item of its menu shares
+  // the letter: every item keeps a letter of its own.
+  void everyMenuItemHasAMnemonicOfItsOwn() {
+    PlayerWindow window;
+    QList<QMenu*> menus;
+    for (QAction* top : window.frame->menuBar()->actions()) {
+      if (top->menu() != nullptr) menus << top->menu();
+    }
+    QVERIFY(menus.size() >= 3);
+    for (QMenu* menu : menus) {
+      QMap<QChar, QString> seen;
+      for (QAction* action : menu->actions()) {
+        const QString text = action->text();
+        const qsizetype at = text.indexOf(QLatin1Char('&'));
+        if (action->isSeparator() || at < 0 || at + 1 >= text.size()) continue;
+        const QChar letter = text.at(at + 1).toLower();
+        QVERIFY2(!seen.contains(letter),
+                 qPrintable(QStringLiteral("%1: \"%2\" and \"%3\"")
+                                .arg(menu->title(), seen.value(letter), text)));
+        seen.insert(letter, text);
+      }
+    }
   }
 
   void stopThenPlayStartsAgainFromTheBeginning() {
