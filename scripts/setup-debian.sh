@@ -9,6 +9,7 @@ packages=(
   libsdl2-dev
   libpng-dev
   libsndfile1-dev
+  libsamplerate0-dev
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps imagemagick

@@ -1,6 +1,7 @@
 #include "authoring/pack_assets.h"
 
 #include <png.h>
+#include <samplerate.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -229,28 +230,22 @@ IndexedPicture ToIndexedPicture(const PngPicture& png, const std::array<Colour4,
 
 std::vector<float> Resample(const std::vector<float>& in, uint32_t fromRate, uint32_t toRate) {
   if (in.empty() || fromRate == toRate) return in;
-  const double step = static_cast<double>(fromRate) / toRate;  // input samples an output sample
-  const auto count = static_cast<std::size_t>(uint64_t{in.size()} * toRate / fromRate);
-  std::vector<float> out(std::max<std::size_t>(count, 1));
-  // A tent of half-width max(1, step) around each output's place in the input: linear
-  // interpolation when the rate rises, a low-pass average over the samples it stands for
-  // when it falls. Centred on the exact place, so it shifts no phase.
-  const double half = std::max(1.0, step);
-  const auto last = static_cast<std::ptrdiff_t>(in.size()) - 1;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const double t = static_cast<double>(i) * step;
-    const auto from = std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(std::ceil(t - half)));
-    const auto to = std::min(last, static_cast<std::ptrdiff_t>(std::floor(t + half)));
-    double sum = 0, weights = 0;
-    for (std::ptrdiff_t k = from; k <= to; ++k) {
-      const double w = 1.0 - std::abs(static_cast<double>(k) - t) / half;
-      if (w <= 0) continue;
-      sum += w * in[static_cast<std::size_t>(k)];
-      weights += w;
-    }
-    out[i] = weights > 0 ? static_cast<float>(sum / weights)
-                         : in[static_cast<std::size_t>(std::min<std::ptrdiff_t>(from, last))];
+  const double ratio = static_cast<double>(toRate) / fromRate;
+  std::vector<float> out(static_cast<std::size_t>(std::ceil(in.size() * ratio)) + 16);
+  SRC_DATA data{};
+  data.data_in = in.data();
+  data.input_frames = static_cast<long>(in.size());
+  data.data_out = out.data();
+  data.output_frames = static_cast<long>(out.size());
+  data.src_ratio = ratio;
+  // The library's medium sinc converter: what lies above the new Nyquist rate comes out
+  // more than 120 dB down, far below the 8-bit samples' own noise, at a third of the best
+  // converter's time.
+  if (const int error = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1); error != 0) {
+    throw AssetError(std::string("the sound cannot be resampled: ") + src_strerror(error));
   }
+  out.resize(static_cast<std::size_t>(data.output_frames_gen));
+  if (out.empty()) out.push_back(in.front());
   return out;
 }
 

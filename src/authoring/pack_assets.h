@@ -56,9 +56,9 @@ IndexedPicture ToIndexedPicture(const PngPicture& png, const std::array<Colour4,
 // A sound file mixed to mono and resampled to 15600 Hz, as unsigned 8-bit samples.
 std::vector<uint8_t> ReadSound(const std::filesystem::path& path);
 
-// Resampling of mono samples from `fromRate` to `toRate`: linear interpolation when the rate
-// rises; when it falls, each output sample is a weighted average of the input samples it
-// stands for, which keeps most tones above the new Nyquist rate from folding back.
+// Resampling of mono samples from `fromRate` to `toRate` through libsamplerate's best
+// band-limited (sinc) converter: tones above the new Nyquist rate are removed, not folded
+// back. Throws AssetError when the library refuses the ratio.
 std::vector<float> Resample(const std::vector<float>& in, uint32_t fromRate, uint32_t toRate);
 
 }  // namespace velm

@@ -304,6 +304,21 @@ TEST(Resample, KeepsATonesShapeAtAnyRate) {
   }
 }
 
+// A tone above the new Nyquist rate (7800 Hz) is removed, not folded back: a 10 kHz tone at
+// 44.1 kHz would otherwise come out at 5600 Hz.
+TEST(Resample, RemovesTonesAboveTheNewNyquistRate) {
+  for (const double hz : {8'500.0, 10'000.0, 15'000.0}) {
+    std::vector<float> in(44'100);
+    for (std::size_t i = 0; i < in.size(); ++i)
+      in[i] = static_cast<float>(Tone(double(i) / 44'100, hz));
+    const std::vector<float> out = Resample(in, 44'100, 15600);
+    double power = 0;
+    for (std::size_t i = 1000; i + 1000 < out.size(); ++i) power += out[i] * out[i];
+    const double rmsDb = 10 * std::log10(power / static_cast<double>(out.size() - 2000) + 1e-30);
+    EXPECT_LT(rmsDb, -90.0) << hz << " Hz";  // a full-scale sine is -3 dB
+  }
+}
+
 // --- the header ---
 
 TEST_F(PackTest, ClockRatesAndBodyReadBackExactly) {
