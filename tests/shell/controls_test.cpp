@@ -21,13 +21,8 @@ constexpr const char* kWaits = "pal0 d0 tc15 pcm0 pwt0 =@1,1 tc7 =@2,2 \\";
 constexpr const char* kTwoSeconds = "pal0 tc200 =@1,1 \\";
 
 std::string SoundScenario(const ScenarioFolder& folder, const QString& name, const char* body) {
-  QrxBuilder withSound(ComposeScript(kHundredTicks, {"pics.AK5", "sound.PKN"}, body));
-  withSound.AddAK5().Palette(RampColours()).Image(1, EncodeImage(BandPicture()));
-  Bytes clip(780);  // 50 ms of 8-bit samples
-  for (std::size_t i = 0; i < clip.size(); ++i) clip[i] = static_cast<uint8_t>(i * 7);
-  withSound.AddPKN().Sound(0, clip);
   const QString path = folder.path() + "/" + name;
-  withSound.WriteTo(path.toStdString());
+  velm::test::SoundScenario(body, 780).WriteTo(path.toStdString());  // a clip of 50 ms
   return path.toStdString();
 }
 

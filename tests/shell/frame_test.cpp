@@ -427,9 +427,9 @@ class FrameTest : public QObject {
     QVERIFY(help->isVisible());
     QCOMPARE(help->browser().source(), QUrl("qrc:/help/manual.html"));
     const QString manual = help->browser().toPlainText();
-    for (const char* topic : {"Opening and playing a scenario", "Options", "Keys",
-                              "Pausing, recent files and sound", "The command line",
-                              "The scenario language", "pcm", "roll", "else"}) {
+    for (const char* topic :
+         {"Opening and playing a scenario", "Options", "Keys", "Pausing, recent files and sound",
+          "The command line", "The scenario language", "pcm", "roll", "else"}) {
       QVERIFY2(manual.contains(QLatin1String(topic)), topic);
     }
     window.Close();

@@ -1,6 +1,6 @@
-// Writes a scenario of the player tests: make_shell_fixture OUT.qrx [still|short]
+// Writes a scenario of the player tests: make_shell_fixture OUT.qrx [still|short|sound]
 // "still" (the default) shows the band picture and waits ten minutes; "short" shows it and
-// ends after 50 ms.
+// ends after 50 ms; "sound" shows it and waits for a clip of one minute to play out.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -9,17 +9,22 @@
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: make_shell_fixture OUT.qrx [still|short]\n");
+    std::fprintf(stderr, "usage: make_shell_fixture OUT.qrx [still|short|sound]\n");
     return 64;
   }
   const bool isShort = argc == 3 && std::strcmp(argv[2], "short") == 0;
-  if (argc == 3 && !isShort && std::strcmp(argv[2], "still") != 0) {
+  const bool isSound = argc == 3 && std::strcmp(argv[2], "sound") == 0;
+  if (argc == 3 && !isShort && !isSound && std::strcmp(argv[2], "still") != 0) {
     std::fprintf(stderr, "make_shell_fixture: unknown scenario %s\n", argv[2]);
     return 64;
   }
   try {
     using namespace velm::test;
-    PictureScenario(isShort ? kShortPlay : kStillPicture).WriteTo(argv[1]);
+    if (isSound) {
+      SoundScenario(kWaitForSound, kMinuteOfSound).WriteTo(argv[1]);
+    } else {
+      PictureScenario(isShort ? kShortPlay : kStillPicture).WriteTo(argv[1]);
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make_shell_fixture: %s\n", error.what());
     return 1;

@@ -20,6 +20,9 @@ inline constexpr const char* kCountSteps = "pal0 d0 [ +@1,1 ] \\";
 inline constexpr const char* kShortPlay = "pal0 d0 tc5 \\";
 // Never waits and never ends: only Escape stops it.
 inline constexpr const char* kEndlessJump = "#1 j1";
+// Starts clip 0 and waits for it to play out.
+inline constexpr const char* kWaitForSound = "pal0 d0 pcm0 pwt0 \\";
+inline constexpr uint32_t kMinuteOfSound = 60 * 15600;
 // Presents 101 times within one step, then waits.
 inline constexpr const char* kManyPresents = "pal0 d0 [100 d0 ] tc60000 \\";
 
@@ -49,6 +52,16 @@ inline QrxBuilder PictureScenario(const std::string& body) {
   static const Bytes bandImage = EncodeImage(BandPicture());  // slow in sanitizer builds
   QrxBuilder builder(ComposeScript(kHundredTicks, {"pics.AK5"}, body));
   builder.AddAK5().Palette(RampColours()).Image(1, bandImage);
+  return builder;
+}
+
+// The picture scenario with one sound section: clip 0, `samples` bytes of 8-bit sound.
+inline QrxBuilder SoundScenario(const std::string& body, uint32_t samples) {
+  QrxBuilder builder(ComposeScript(kHundredTicks, {"pics.AK5", "sound.PKN"}, body));
+  builder.AddAK5().Palette(RampColours()).Image(1, EncodeImage(BandPicture()));
+  Bytes clip(samples);
+  for (std::size_t i = 0; i < clip.size(); ++i) clip[i] = static_cast<uint8_t>(i * 7);
+  builder.AddPKN().Sound(0, clip);
   return builder;
 }
 
