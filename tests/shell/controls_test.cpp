@@ -207,7 +207,7 @@ class ControlsTest : public QObject {
     const int64_t start = window.clock.NowMs();
     window.clock.At(start + 50, [&] { frame.pauseAction()->trigger(); });
     window.clock.At(start + 5000, [&] { QTest::keyClick(&frame.view(), Qt::Key_Escape); });
-    frame.LoadAndPlay(folders_->files.Write("endless.qrx", kEndlessJump));
+    frame.LoadAndPlay(folders_->files.Write("count.qrx", kCountSteps));
     QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 5000));
     QCOMPARE(window.steps.back().ms, start + 5000);
     QVERIFY(!frame.fullScreenPlay());
