@@ -32,8 +32,14 @@ ViewLayout LayoutFor(const ViewMode& mode, QSize surfaceSize, QSize deviceSize,
   const QRect whole(QPoint(0, 0), surfaceSize);
   layout.source = mode.pictureOnly ? CentredPictureRect(surfaceSize, mode.reduced) & whole : whole;
   layout.aspect = mode.aspect;
+  const int ownScale = std::max(1, static_cast<int>(std::floor(devicePixelRatio + 1e-6)));
   if (mode.scale <= 0) {
     layout.scale = LargestScaleThatFits(layout.source.size(), mode.aspect, deviceSize);
+    // A picture that cannot grow shows with the whole surface around it, as presented.
+    if (mode.pictureOnly && !mode.aspect && layout.scale <= ownScale) {
+      layout.source = whole;
+      layout.scale = ownScale;
+    }
   } else {
     // A small allowance, so that 1.5 x 2 is 3 whatever the rounding of the ratio.
     layout.scale = std::max(1, static_cast<int>(std::floor(mode.scale * devicePixelRatio + 1e-6)));

@@ -540,6 +540,40 @@ class ViewTest : public QObject {
     }
   }
 
+  void fullScreenPlayLayoutOnScreensOfEachSize_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<bool>("aspect");
+    QTest::addColumn<QRect>("source");
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<QRect>("target");
+    QTest::newRow("1920 x 1080: 2x, centred")
+        << QSize(1920, 1080) << false << QRect(640, 340, 640, 400) << 2
+        << QRect(320, 140, 1280, 800);
+    QTest::newRow("1024 x 768: no larger, the surface as presented")
+        << QSize(1024, 768) << false << QRect(0, 0, 1024, 768) << 1 << QRect(0, 0, 1024, 768);
+    QTest::newRow("1024 x 768 with the aspect: 640 x 480 centred")
+        << QSize(1024, 768) << true << QRect(192, 184, 640, 400) << 1 << QRect(192, 144, 640, 480);
+    QTest::newRow("600 x 400, narrower than the picture: the surface as presented")
+        << QSize(600, 400) << false << QRect(0, 0, 600, 400) << 1 << QRect(0, 0, 600, 400);
+    QTest::newRow("3840 x 2160: 5x") << QSize(3840, 2160) << false << QRect(1600, 880, 640, 400)
+                                     << 5 << QRect(320, 80, 3200, 2000);
+  }
+  void fullScreenPlayLayoutOnScreensOfEachSize() {
+    QFETCH(QSize, screen);
+    QFETCH(bool, aspect);
+    QFETCH(QRect, source);
+    QFETCH(int, scale);
+    QFETCH(QRect, target);
+    ViewMode mode;
+    mode.pictureOnly = true;
+    mode.scale = 0;
+    mode.aspect = aspect;
+    const ViewLayout layout = LayoutFor(mode, screen, screen, 1);
+    QCOMPARE(layout.source, source);
+    QCOMPARE(layout.scale, scale);
+    QCOMPARE(layout.target, target);
+  }
+
   void aspectRowsRepeatOneRowInFive() {
     QCOMPARE(AspectRows(400, true), 480);
     QCOMPARE(AspectRows(200, true), 240);
