@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include "shell/about_dialog.h"
@@ -287,19 +288,25 @@ void CPlayerFrame::OnFileOpen() {
 }
 
 QString CPlayerFrame::DefaultFileDialog(QWidget* parent, const FileDialogRequest& request) {
-  // The toolkit's own dialog would keep its last folder and sizes in a file of its own in
-  // the configuration folder; the player writes no file besides its settings, so that
-  // file goes nowhere. (The player itself reads and writes no QSettings.)
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/nonexistent"));
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/nonexistent"));
-  QFileDialog dialog(parent, QString(), request.folder, request.filter);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setDefaultSuffix(request.defaultSuffix);
-  if (!request.name.isEmpty()) dialog.selectFile(request.name);
-  if (dialog.exec() != QDialog::Accepted) return {};
-  const QStringList chosen = dialog.selectedFiles();
-  return chosen.isEmpty() ? QString() : chosen.constFirst();
+  // The toolkit's own dialog keeps its last folder and sizes in a settings file of its own;
+  // the player writes no file besides its settings, so that file lives in a temporary
+  // folder for as long as the dialog does. (The player itself uses no QSettings.)
+  QTemporaryDir dialogState;
+  for (const QSettings::Format format : {QSettings::IniFormat, QSettings::NativeFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, dialogState.path());
+  }
+  QString chosen;
+  {
+    QFileDialog dialog(parent, QString(), request.folder, request.filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.name.isEmpty()) dialog.selectFile(request.name);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+      chosen = dialog.selectedFiles().constFirst();
+    }
+  }
+  return chosen;
 }
 
 void CPlayerFrame::OnPlay() {
