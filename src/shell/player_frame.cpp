@@ -385,8 +385,8 @@ void CPlayerFrame::RunBlockingPlay() {
   }
   blockingPlay_ = false;
   framesToRun_ = 0;
-  EndPause();
   playing_ = 0;
+  EndPause();  // a Next frame may have ended the play while paused
   ReturnToWindowed();
   if (closePending_) {
     closePending_ = false;

@@ -178,6 +178,29 @@ class ControlsTest : public QObject {
     QCOMPARE(frame.statusLine()->text(), "Paused");
   }
 
+  void nextFrameInAPausedFullScreenPlay() {
+    WriteMultitask(0);
+    VirtualPlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    const int64_t start = window.clock.NowMs();
+    std::size_t stepsWhenPaused = 0;
+    window.clock.At(start + 50, [&] {
+      frame.pauseAction()->trigger();
+      stepsWhenPaused = window.steps.size();
+    });
+    window.clock.At(start + 60, [&] { frame.nextFrameAction()->trigger(); });
+    window.clock.At(start + 70, [&] { frame.nextFrameAction()->trigger(); });
+    // The wait of 70 ms ends with the second frame: 50 ms of play, then two of 10 ms.
+    frame.LoadAndPlay(folders_->files.Write("seven.qrx", "pal0 d0 tc7 =@1,1 \\"));
+    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 5000));
+    QCOMPARE(window.steps.size(), stepsWhenPaused + 2);
+    QCOMPARE(window.steps.back().ms, start + 70);
+    QCOMPARE(window.steps.back().result, 0);
+    QCOMPARE(frame.engine()->vars[1], 1);
+    QVERIFY(!frame.paused());
+    QVERIFY(!window.host.clockPaused());
+  }
+
   void stopPlayLoadAndCloseEndThePause() {
     VirtualPlayerWindow window;
     CPlayerFrame& frame = *window.frame;

@@ -212,7 +212,9 @@ class FrameTest : public QObject {
     QString filterSeen;
     QWidget* parentSeen = nullptr;
     bool stepsRanWhileOpen = false;
+    FileDialogRequest asked;
     frame.SetFileDialog([&](QWidget* parent, const FileDialogRequest& request) {
+      asked = request;
       filterSeen = request.filter;
       parentSeen = parent;
       stepsRanWhileOpen = WaitForMoreSteps(frame);  // the dialog's own event loop
@@ -220,6 +222,8 @@ class FrameTest : public QObject {
     });
     frame.openAction()->trigger();
     QCOMPARE(filterSeen, "VELM's .QRX type (*.qrx *.QRX)");
+    QCOMPARE(asked.name, "*.QRX");
+    QCOMPARE(asked.defaultSuffix, "QRX");
     QCOMPARE(parentSeen, &frame);
     QVERIFY(stepsRanWhileOpen);
     QVERIFY(frame.playing());
