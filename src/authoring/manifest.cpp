@@ -265,8 +265,8 @@ std::vector<uint8_t> HexBytes(const LineParser& p, const std::string& text) {
   return bytes;
 }
 
-// "layout signature HEX", "layout section AK5|PKN SIZE HEAD-HEX", "layout entry p|i|s N",
-// "layout trailing HEX|-".
+// "layout signature HEX", "layout script-length N", "layout section AK5|PKN SIZE HEAD-HEX", "layout
+// entry p|i|s N", "layout trailing HEX|-".
 void ParseLayout(const LineParser& p, const std::vector<std::string>& words, Manifest& manifest) {
   ContainerLayout& layout = manifest.layout ? *manifest.layout : manifest.layout.emplace();
   const std::string what = words.size() >= 2 ? words[1] : "";
@@ -284,11 +284,14 @@ void ParseLayout(const LineParser& p, const std::vector<std::string>& words, Man
              (words[2] == "p" || words[2] == "i" || words[2] == "s")) {
     if (layout.sections.empty()) p.Fail("'layout entry' before any 'layout section'");
     layout.sections.back().entries.emplace_back(words[2][0], p.Number(words[3], 65535));
+  } else if (what == "script-length" && words.size() == 3) {
+    layout.scriptLengthField = static_cast<uint16_t>(p.Number(words[2], 65535));
   } else if (what == "trailing" && words.size() == 3) {
     layout.trailing = HexBytes(p, words[2]);
   } else {
     p.Fail(
-        "write 'layout signature HEX', 'layout section AK5|PKN SIZE HEX', 'layout entry "
+        "write 'layout signature HEX', 'layout script-length N', 'layout section AK5|PKN SIZE "
+        "HEX', 'layout entry "
         "p|i|s N' or 'layout trailing HEX'");
   }
 }

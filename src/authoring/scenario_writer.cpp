@@ -218,7 +218,10 @@ std::vector<uint8_t> WriteScenario(const ScenarioContent& content) {
   }
   std::vector<uint8_t> out = {'Q', 'R', 'X', 0, 0, 0, 0, 0};
   if (content.layout && content.layout->signature.size() == 8) out = content.layout->signature;
-  PutLe(out, script.size(), 2);
+  PutLe(out,
+        content.layout && content.layout->scriptLengthField ? *content.layout->scriptLengthField
+                                                            : script.size(),
+        2);
   out.insert(out.end(), script.begin(), script.end());
   if (content.layout) {
     PutLaidOutSections(out, content, *content.layout);

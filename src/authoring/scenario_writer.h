@@ -35,7 +35,8 @@ struct ContainerLayout {
     // The entries in stored order: 'p', 'i' or 's' and the number within its kind.
     std::vector<std::pair<char, std::size_t>> entries;
   };
-  std::vector<uint8_t> signature;  // the file's first 8 bytes
+  std::vector<uint8_t> signature;             // the file's first 8 bytes
+  std::optional<uint16_t> scriptLengthField;  // when it is not the script's length
   std::vector<Section> sections;
   std::vector<uint8_t> trailing;
 };

@@ -65,6 +65,7 @@ class Checker {
     for (char& c : text) {
       if (static_cast<unsigned char>(c) < ' ') c = ' ';
     }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
     if (to - from > kQuoteLimit) text += "...";
     return "'" + text + "'";
   }
@@ -312,6 +313,14 @@ class Checker {
     Add(*from, Severity::Warning, Quote(*from, end) + " is no command and is skipped");
   }
 
+  // The first '\\' in [from, to), or `to`.
+  uint32_t FirstEndMark(uint32_t from, uint32_t to) const {
+    for (uint32_t pos = from; pos < to; ++pos) {
+      if (e_.ByteAt(pos) == '\\') return pos;
+    }
+    return to;
+  }
+
   void CheckBody() {
     uint32_t pos = e_.body;
     e_.timedWait = 0;
@@ -333,6 +342,13 @@ class Checker {
       }
       if (!ended) ReportSkipped(record, end);
       if (ended) break;
+      if (const uint32_t mark = FirstEndMark(start, end); mark < end) {
+        Add(start, Severity::Warning,
+            Quote(start, mark) + " reads its value past the end mark at " +
+                std::to_string(LineAndColumn(e_.script, mark).first) + ":" +
+                std::to_string(LineAndColumn(e_.script, mark).second) +
+                ", so the script goes on after it");
+      }
       pos = std::max(end, start + 1);
     }
     for (uint32_t at : loops_) Add(at, Severity::Error, "'[' without its ']'");

@@ -48,7 +48,8 @@ StoredFile ReadStoredFile(std::span<const uint8_t> bytes, int palettes, int imag
   file.signature.assign(bytes.begin(), bytes.begin() + signatureEnd);
   std::size_t pos = signatureEnd;
   if (bytes.size() >= 10) {
-    const std::size_t length = std::min<std::size_t>(LittleEndian(bytes, 8, 2), bytes.size() - 10);
+    file.scriptLengthField = static_cast<uint16_t>(LittleEndian(bytes, 8, 2));
+    const std::size_t length = std::min<std::size_t>(file.scriptLengthField, bytes.size() - 10);
     file.script.assign(bytes.begin() + 10,
                        bytes.begin() + 10 + static_cast<std::ptrdiff_t>(length));
     pos = 10 + length;

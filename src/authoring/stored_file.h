@@ -31,6 +31,7 @@ struct StoredSection {
 struct StoredFile {
   std::vector<uint8_t> signature;  // the first 8 bytes
   std::vector<uint8_t> script;     // the script text, as far as the file holds it
+  uint16_t scriptLengthField = 0;  // what the file declares (more when it was cut short)
   std::vector<StoredSection> sections;
   std::vector<uint8_t> trailing;  // every byte after the last entry read
 };

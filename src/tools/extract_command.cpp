@@ -200,6 +200,9 @@ std::string RoundTripFiles(const ExtractRequest& request, const CScenarioEngine&
       "script script.txt raw\n";
   if (std::string error = write("script.txt", stored.script); !error.empty()) return error;
   manifest += "layout signature " + Hex(stored.signature) + "\n";
+  if (stored.scriptLengthField != stored.script.size()) {
+    manifest += "layout script-length " + std::to_string(stored.scriptLengthField) + "\n";
+  }
   for (const StoredSection& section : stored.sections) {
     manifest += "layout section " + section.letters + " " + std::to_string(section.sizeField) +
                 " " + Hex(section.head) + "\n";

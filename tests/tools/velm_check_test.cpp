@@ -102,6 +102,13 @@ TEST(VelmCheck, EachFindingFromASmallScript) {
        0,
        {"FILE:7:6: warning: the body ends without an end mark ('\\'); the script ends at the "
         "end of the text"}},
+      {"a value read past the end mark",
+       "d0 pwt \\ d0",
+       0,
+       {"FILE:7:4: warning: 'pwt' reads its value past the end mark at 7:8, so the script goes "
+        "on after it",
+        "FILE:7:12: warning: the body ends without an end mark ('\\'); the script ends at the "
+        "end of the text"}},
       {"loops nested too deep", std::string(65, '[') + "\\", 1, {}},  // lines checked below
   };
   for (const auto& c : cases) {

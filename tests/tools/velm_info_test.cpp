@@ -125,6 +125,7 @@ TEST(VelmLoadFailure, TruncatedFilesNeverCrashACommand) {
         {"render", file.string(), "--seconds", "1", "--wav", out / "a.wav", "--snapshot",
          "100:" + (out / "a.png")},
         {"extract", file.string(), "--out", out / "x"},
+        {"render", file.string(), "--seconds", "1", "--trace", out / "t.trace"},
     };
     for (const auto& args : commands) {
       SCOPED_TRACE(::testing::PrintToString(args) + " at " + std::to_string(size) + " bytes");

@@ -87,6 +87,28 @@ TEST(VelmRoundTrip, FixturesComeBackByteForByte) {
   }
 }
 
+// A file cut short anywhere: check reads it, and what extract --manifest takes apart packs
+// back to the same bytes.
+TEST(VelmRoundTrip, FilesCutShortComeBackAsTheyWere) {
+  const Bytes whole = ScenarioWithResources("pal0 d0,1,2 pcm0 tc5 \\").Build();
+  for (std::size_t size = 0; size < whole.size(); size += 23) {
+    SCOPED_TRACE(std::to_string(size) + " bytes");
+    TempDir dir;
+    const std::string file = dir / "cut.QRX";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(size));
+    const int checked = RunVelm({"check", file}).status;
+    EXPECT_TRUE(checked == 0 || checked == 1 || checked == 2) << checked;
+    const VelmRun extracted = RunVelm({"extract", file, "--out", dir / "x", "--manifest", "-q"});
+    if (extracted.status == 2) continue;  // it does not load
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    const VelmRun packed =
+        RunVelm({"pack", dir / "x/scenario.manifest", "-o", dir / "re.QRX", "-q"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(ReadBytes(file), ReadBytes(dir / "re.QRX"));
+  }
+}
+
 // A picture packed anew from its PNG (its entry line removed) plays exactly as the stored
 // stream did; a picture edited in its PNG shows the edit.
 TEST(VelmRoundTrip, APictureEncodedAnewOrEdited) {
