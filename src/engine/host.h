@@ -59,6 +59,10 @@ class IWindow {
   // Called after Present wrote into the surface, so the toolkit can show it at its next
   // repaint. The default does nothing.
   virtual void SurfaceChanged() {}
+  // Whether anything looks at the surface's pixels. When nothing does (a render without
+  // picture outputs), presenting and erasing leave them alone; everything else about a
+  // presentation stays as it is.
+  virtual bool PixelsSeen() const { return true; }
 };
 
 }  // namespace velm

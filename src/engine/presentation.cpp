@@ -65,7 +65,7 @@ void PresentToDC(CScenarioEngine& engine, Surface& surface) {
 }
 
 void Present(CScenarioEngine& engine) {
-  PresentToDC(engine, engine.hwnd.surface());
+  if (engine.hwnd.PixelsSeen()) PresentToDC(engine, engine.hwnd.surface());
   // A presentation costs about as much as a page copy: it counts against the step's budget.
   engine.scanned += static_cast<uint32_t>(kPictureBytes);
   engine.hwnd.SurfaceChanged();

@@ -16,7 +16,7 @@ void VirtualWindow::RunPendingPaint() {
   paintPending = false;
   erasePending = false;
   ++paints;
-  if (erase) surface_.Fill(0);
+  if (erase && pixelsSeen) surface_.Fill(0);
   if (onPaint) onPaint();
 }
 

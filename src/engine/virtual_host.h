@@ -69,12 +69,15 @@ class VirtualWindow : public IWindow {
   void UpdateNow() override { RunPendingPaint(); }
   Surface& surface() override { return surface_; }
   void SurfaceChanged() override { ++presents; }
+  bool PixelsSeen() const override { return pixelsSeen; }
 
   // The paint handler: erase to black if asked, then present again (set by the owner).
   std::function<void()> onPaint;
   // Runs the paint that an invalidation left pending, as the toolkit would at its next repaint.
   void RunPendingPaint();
 
+  // False when no one reads the surface: presentations and erasing then leave it as it is.
+  bool pixelsSeen = true;
   bool paintPending = false;
   bool erasePending = false;
   int invalidations = 0;

@@ -10,14 +10,6 @@
 namespace velm {
 namespace {
 
-using Lookup = std::array<uint32_t, 256>;
-
-Lookup MakeLookup(const ColorTable& table) {
-  Lookup lookup{};
-  for (std::size_t i = 0; i < lookup.size(); ++i) lookup[i] = ToRgb(table[i]);
-  return lookup;
-}
-
 // Nearest-pixel mapping of destination cells [0, dn) onto source cells [s, s + sn): cell i
 // takes source s + i * sn / dn. Returns the destination cells inside both [0, limitD) after
 // adding d, and whose source lies inside [0, limitS): the map is non-decreasing, so these
@@ -108,16 +100,55 @@ void BlitStretched(const Page& page, RowLookup lookup, int64_t sx, int64_t sy, i
 
 }  // namespace
 
+namespace {
+
+uint16_t PairIndex(uint8_t first, uint8_t second) {
+  return BitCast<uint16_t>(std::array<uint8_t, 2>{first, second});
+}
+
+uint64_t PairValue(uint32_t first, uint32_t second) {
+  return BitCast<uint64_t>(std::array<uint32_t, 2>{first, second});
+}
+
+// Past this many changed bytes, making every entry anew costs less than patching.
+constexpr int kPatchLimit = 96;
+
+}  // namespace
+
 const uint64_t* PixelPairLookup::For(const ColorTable& table) {
   if (!pairs_.empty() && table == table_) return pairs_.data();
+  std::array<uint8_t, 256> changed{};
+  int changes = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i] == table_[i]) continue;
+    changed[static_cast<std::size_t>(changes++)] = static_cast<uint8_t>(i);
+  }
   table_ = table;
-  const Lookup single = MakeLookup(table);
+  for (std::size_t i = 0; i < single_.size(); ++i) single_[i] = ToRgb(table[i]);
+  if (pairs_.empty() || changes > kPatchLimit) {
+    RebuildAll();
+  } else {
+    for (int i = 0; i < changes; ++i) RebuildByte(changed[static_cast<std::size_t>(i)]);
+  }
+  return pairs_.data();
+}
+
+void PixelPairLookup::RebuildAll() {
   pairs_.resize(65'536);
   for (uint32_t i = 0; i < pairs_.size(); ++i) {
     const auto bytes = BitCast<std::array<uint8_t, 2>>(static_cast<uint16_t>(i));
-    pairs_[i] = BitCast<uint64_t>(std::array<uint32_t, 2>{single[bytes[0]], single[bytes[1]]});
+    pairs_[i] = PairValue(single_[bytes[0]], single_[bytes[1]]);
   }
-  return pairs_.data();
+}
+
+// The 511 entries that hold `byte` as their first or second byte.
+void PixelPairLookup::RebuildByte(uint8_t byte) {
+  const uint32_t colour = single_[byte];
+  for (uint32_t other = 0; other < 256; ++other) {
+    const auto o = static_cast<uint8_t>(other);
+    pairs_[PairIndex(byte, o)] = PairValue(colour, single_[o]);
+    pairs_[PairIndex(o, byte)] = PairValue(single_[o], colour);
+  }
 }
 
 void Surface::Resize(int32_t width, int32_t height) {
@@ -131,8 +162,8 @@ void Surface::Fill(uint32_t rgb) { std::fill(pixels_.begin(), pixels_.end(), rgb
 void BlitPage(const Page& page, int32_t sx, int32_t sy, int32_t sw, int32_t sh, Surface& surface,
               int32_t dx, int32_t dy, int32_t dw, int32_t dh) {
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
-  const Lookup single = MakeLookup(page.colorTable);
-  const RowLookup lookup{single.data(), surface.pairLookup_.For(page.colorTable)};
+  const uint64_t* pairs = surface.pairLookup_.For(page.colorTable);
+  const RowLookup lookup{surface.pairLookup_.singles(), pairs};
   if (sw == dw && sh == dh) {
     BlitOneToOne(page, lookup, sx, sy, sw, sh, surface, dx, dy);
   } else {

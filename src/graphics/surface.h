@@ -1,6 +1,7 @@
 #pragma once
 // The window surface (32-bit RGB) and the blit of a page into it.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -10,14 +11,21 @@
 namespace velm {
 
 // Page bytes to surface pixels two at a time: the entry of a byte pair (read as one 16-bit
-// value) holds the colours of both bytes, in memory order. Kept from one blit to the next
-// and rebuilt only when a blit brings another colour table.
+// value) holds the colours of both bytes, in memory order. Kept from one blit to the next;
+// when a blit brings another colour table, only the entries of the bytes whose colour
+// changed are made again (a palette change usually touches 16 of the 256).
 class PixelPairLookup {
  public:
   const uint64_t* For(const ColorTable& table);
+  // The colour of each byte, for the table last given to For.
+  const uint32_t* singles() const { return single_.data(); }
 
  private:
+  void RebuildAll();
+  void RebuildByte(uint8_t byte);
+
   ColorTable table_{};
+  std::array<uint32_t, 256> single_{};
   std::vector<uint64_t> pairs_;  // 65,536 entries once built
 };
 

@@ -16,6 +16,7 @@ HeadlessSession::HeadlessSession(const SessionOptions& options)
   device_ = device.get();
   engine_ =
       std::make_unique<CScenarioEngine>(window_, options.reduce ? 1 : 0, host_, std::move(device));
+  window_.pixelsSeen = options.drawPicture;
   window_.onPaint = [this] { Present(*engine_); };
 }
 

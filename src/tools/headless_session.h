@@ -25,6 +25,9 @@ struct SessionOptions {
   uint32_t seed = 1;
   ClientSize screen{640, 400};  // the client area in full-screen mode
   bool recordAudio = false;     // hand what the wave device plays to the observer
+  // False when no output reads the window's picture: it is then not drawn, which changes
+  // nothing else (the calls, the presentations and their cost to a step stay as they are).
+  bool drawPicture = true;
 };
 
 // The client area the player's window would have.

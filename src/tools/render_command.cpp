@@ -147,6 +147,7 @@ void CheckRequest(RenderRequest& request, const VideoWords& words, const Invocat
   }
   request.quiet = call.quiet;
   request.session.recordAudio = !request.wavFile.empty() || !request.video.path.empty();
+  request.session.drawPicture = request.HasPictureOutput();
   std::stable_sort(request.snapshots.begin(), request.snapshots.end(),
                    [](const SnapshotSpec& a, const SnapshotSpec& b) { return a.ms < b.ms; });
 }

@@ -26,6 +26,12 @@ struct RenderRequest {
   VideoRequest video;
   bool screenGiven = false;
   bool quiet = false;
+
+  // Whether an output reads the window's picture (frames, snapshots, video); without one
+  // the render does not draw it.
+  bool HasPictureOutput() const {
+    return !framesDir.empty() || !snapshots.empty() || !video.path.empty();
+  }
 };
 
 // Writes frames, snapshots and the WAV file while the render runs, and shows progress. The

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "graphics/surface.h"
@@ -149,6 +150,45 @@ TEST_F(Blit, AChangedColourTableShowsAtTheNextBlit) {
   BlitPage(page, 0, 0, 640, 400, surface, 0, 0, 640, 400);
   EXPECT_EQ(surface.At(0, 0), 0x090909u);
   EXPECT_EQ(surface.At(639, 399), Colour(639, 399));
+}
+
+// The pair table of a surface that has seen other tables agrees with one built afresh, for
+// each kind of change a scenario makes: one entry, the 16 colours of a colour set, every
+// entry, and a return to an earlier table.
+TEST_F(Blit, KeptPairTableAgreesWithANewOneAfterEveryChange) {
+  struct Change {
+    const char* name;
+    int first;
+    int count;
+    uint8_t seed;
+  } const changes[] = {
+      {"one entry", 0, 1, 1},     {"a colour set", 10, 16, 2},      {"the last entry", 255, 1, 3},
+      {"every entry", 0, 256, 4}, {"back to the first", 0, 256, 0}, {"the patch limit", 40, 96, 5},
+      {"one past it", 40, 97, 6},
+  };
+  const ColorTable original = page.colorTable;
+  PixelPairLookup kept;
+  kept.For(page.colorTable);
+  Surface surface = Fresh(640, 400);
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    for (int i = c.first; i < c.first + c.count; ++i) {
+      page.colorTable[static_cast<std::size_t>(i)] =
+          c.seed == 0
+              ? original[static_cast<std::size_t>(i)]
+              : RGBQuad{static_cast<uint8_t>(i * c.seed), c.seed, static_cast<uint8_t>(255 - i), 0};
+    }
+    PixelPairLookup fresh;
+    const uint64_t* a = kept.For(page.colorTable);
+    const uint64_t* b = fresh.For(page.colorTable);
+    ASSERT_TRUE(std::equal(a, a + 65'536, b));
+    ASSERT_TRUE(std::equal(kept.singles(), kept.singles() + 256, fresh.singles()));
+    BlitPage(page, 0, 0, 640, 400, surface, 0, 0, 640, 400);
+    Surface other = Fresh(640, 400);
+    BlitPage(page, 0, 0, 640, 400, other, 0, 0, 640, 400);
+    ASSERT_EQ(surface.pixels(), other.pixels());
+    EXPECT_EQ(surface.At(17, 3), Colour(17, 3));
+  }
 }
 
 TEST_F(Blit, EmptySurfaceTakesNothing) {

@@ -175,6 +175,24 @@ TEST_F(RenderTest, FramesAreWrittenOnlyForCallsThatChangedThePicture) {
   EXPECT_EQ(second.RgbAt(8, 2), RampRgb(1));
 }
 
+// A render without picture outputs skips drawing the picture; its state record must be
+// that of a render that draws it, in the window and full screen.
+TEST_F(RenderTest, StateIsTheSameWhetherAPictureOutputIsAskedForOrNot) {
+  Write(ScenarioWithResources("pal0 d0,1,2 goff pd1 d0 gon line 200 pd0 pcm0 tc5 roll40 d0 \\"));
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--fullscreen"}}) {
+    SCOPED_TRACE(::testing::PrintToString(mode));
+    const nlohmann::json plain = State(mode);
+    ASSERT_EQ(last_.status, 0) << last_.err;
+    auto with = [&](std::vector<std::string> more) {
+      more.insert(more.begin(), mode.begin(), mode.end());
+      return State(more);
+    };
+    EXPECT_EQ(with({"--frames", out_ / "frames"}), plain);
+    EXPECT_EQ(with({"--snapshot", "30:" + (out_ / "s.png")}), plain);
+    EXPECT_EQ(plain["blitMode"], 1);
+  }
+}
+
 TEST_F(RenderTest, StepTimingWithAndWithoutMultitask) {
   Write(ScenarioWithResources("tc50 \\"));
   const struct {
