@@ -195,20 +195,23 @@ TEST(SdlWaveDeviceTest, PositionFollowsTheSampleBeingHeard) {
   CSoundClip clip(LoudPattern(kLength), 0, &device);
   const auto start = std::chrono::steady_clock::now();
   clip.Play(0);
-  auto last = start;
+  // The device reads its clock somewhere within each query: bound the growth between two
+  // queries by the time from just before the earlier one to just after the later one.
+  auto beforeLast = start;
   uint32_t lastPosition = 0;
   int moves = 0;
   while (clip.IsPlaying() && std::chrono::steady_clock::now() - start < 10s) {
     std::this_thread::sleep_for(2ms);
+    const auto before = std::chrono::steady_clock::now();
     const uint32_t position = PositionOf(device);
-    const auto now = std::chrono::steady_clock::now();
+    const auto after = std::chrono::steady_clock::now();
     ASSERT_GE(position, lastPosition);
-    // Never faster than real time (1 ms for the rounding of both clocks).
-    const auto ms = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
-    EXPECT_LE(position - lastPosition, (ms + 1000) * kFixedRate / 1'000'000 + 1)
-        << "after " << ms << " us";
+    // Never faster than real time.
+    const auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(after - beforeLast).count();
+    EXPECT_LE(position - lastPosition, us * kFixedRate / 1'000'000 + 1) << "within " << us << " us";
     if (position != lastPosition) ++moves;
-    last = now;
+    beforeLast = before;
     lastPosition = position;
   }
   const auto took = std::chrono::steady_clock::now() - start;
