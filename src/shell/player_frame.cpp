@@ -87,6 +87,9 @@ CPlayerFrame::CPlayerFrame(QtHost& host, std::unique_ptr<WaveDevice> device) : h
   statusLine_ = new StatusLine(this);
   host_.SetOwner(this);
   qApp->installEventFilter(this);
+  // Inactive means no window of the player has the focus: its own dialogs and the help do
+  // not pause the play.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, &CPlayerFrame::OnApplicationState);
   CreateMenus();
 
   settings_ = ReadSettings(SettingsFilePath());
@@ -621,11 +624,16 @@ bool CPlayerFrame::eventFilter(QObject* watched, QEvent* event) {
     }
   } else if (event->type() == QEvent::WindowDeactivate && watched == this) {
     host_.keys.Clear();
-    if (pauseWhenInactive_ && playing_ != 0) SetPause(userPause_, true);
-  } else if (event->type() == QEvent::WindowActivate && watched == this) {
-    if (inactivePause_) SetPause(userPause_, false);
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+void CPlayerFrame::OnApplicationState(Qt::ApplicationState state) {
+  if (state == Qt::ApplicationActive) {
+    if (inactivePause_) SetPause(userPause_, false);
+  } else if (pauseWhenInactive_ && playing_ != 0) {
+    SetPause(userPause_, true);
+  }
 }
 
 void CPlayerFrame::TrackKey(QEvent* event) {

@@ -140,6 +140,8 @@ class CPlayerFrame : public QMainWindow {
   void OnPauseWhenInactive();
   void OnMute();
   void OnVolumeStep(int percent);
+  // Pause when inactive: the application lost or got back the focus.
+  void OnApplicationState(Qt::ApplicationState state);
 
   // Command-update rules.
   void OnUpdatePlay(QAction* action) const;

@@ -256,11 +256,14 @@ class ControlsTest : public QObject {
     if (option) frame.pauseInactiveAction()->trigger();
     frame.LoadAndPlay(folders_->files.Write("count.qrx", kCountSteps));
     if (userPause) frame.pauseAction()->trigger();
-    QEvent away(QEvent::WindowDeactivate);
-    QApplication::sendEvent(&frame, &away);
+    // The player's own dialog takes the focus from the main window: no pause.
+    QEvent toDialog(QEvent::WindowDeactivate);
+    QApplication::sendEvent(&frame, &toDialog);
+    QCOMPARE(frame.paused(), userPause);
+    // Another program takes it: the application is inactive.
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
     QCOMPARE(frame.paused(), pausedWhileAway);
-    QEvent back(QEvent::WindowActivate);
-    QApplication::sendEvent(&frame, &back);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
     QCOMPARE(frame.paused(), pausedOnReturn);
     if (!pausedOnReturn) {
       const std::size_t before = window.steps.size();
