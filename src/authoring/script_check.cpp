@@ -99,6 +99,30 @@ class Checker {
       Add(first, Severity::Warning,
           "the header passes over " + Quote(first, lineEnd) + " after the clock numbers");
     }
+    CheckSectionLines(lineEnd);
+  }
+
+  // The section list: a line names a section by the three letters after its first '.'; the
+  // loader reads .AK5 and .PKN (either case) and passes over every other name.
+  void CheckSectionLines(uint32_t from) {
+    uint32_t lineStart = from + 2;
+    while (lineStart < e_.body) {
+      uint32_t lineEnd = lineStart;
+      while (lineEnd < e_.body && !(e_.ByteAt(lineEnd) == '\r' && e_.ByteAt(lineEnd + 1) == '\n')) {
+        ++lineEnd;
+      }
+      uint32_t dot = lineStart;
+      while (dot < lineEnd && e_.ByteAt(dot) != '.') ++dot;
+      const bool lone = dot == lineStart && lineEnd == lineStart + 1;
+      const bool read = LookingAtText(dot + 1, "AK5") || LookingAtText(dot + 1, "ak5") ||
+                        LookingAtText(dot + 1, "PKN") || LookingAtText(dot + 1, "pkn");
+      if (dot < lineEnd && !lone && !read) {
+        Add(lineStart, Severity::Warning,
+            "the header passes over the section line " + Quote(lineStart, lineEnd) +
+                ": only .AK5 and .PKN sections are read");
+      }
+      lineStart = lineEnd + 2;
+    }
   }
 
   // A literal number where ReadValue would read next (after `from`), or nullopt for a

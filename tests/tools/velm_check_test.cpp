@@ -135,6 +135,19 @@ TEST(VelmCheck, HeaderFindings) {
   EXPECT_EQ(extra.lines, std::vector<std::string>{"FILE:1:16: warning: the header passes over "
                                                   "'by hand' after the clock numbers"});
 
+  TempFile sections("sections");
+  QrxBuilder listedFile(ComposeScript(kHundredTicks, {"tune.MID", "x.pkn"}, "\\"));
+  listedFile.AddPKN().Sound(0, PcmRamp());
+  sections.Write(listedFile);
+  const VelmRun listed = RunVelm({"check", sections.string()});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_NE(listed.out.find(sections.string() +
+                            ":3:1: warning: the header passes over the section line 'tune.MID': "
+                            "only .AK5 and .PKN sections are read\n"),
+            std::string::npos)
+      << listed.out;
+  EXPECT_EQ(listed.out.find("x.pkn"), std::string::npos) << listed.out;
+
   TempFile file("note");
   file.Write(ScenarioWithResources("\\", " 0 0 60 50"));
   const VelmRun run = RunVelm({"check", file.string()});
