@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <string>
 
 #include "support/qrx_builder.h"
 #include "tools/command_support.h"
@@ -117,6 +118,40 @@ void BM_RenderWithFrames(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderWithFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Scripts that never wait: every call runs Step's whole work budget, so the wall-clock time
+// per virtual second is the cost of the budget's commands. Arguments: the label count in
+// front of the loop, and 1 for full-screen play (calls 1 ms apart instead of 10).
+void BM_RenderWithoutWaits(benchmark::State& state) {
+  const auto labels = static_cast<int>(state.range(0));
+  const bool fullscreen = state.range(1) != 0;
+  std::string body;
+  for (int n = 2; n < labels + 2; ++n) body += "#" + std::to_string(n) + " ";
+  body += "#1 j1\r\n\\";
+  test::TempFile file("bench-no-wait");
+  file.Write(test::QrxBuilder(test::ComposeScript(" 0 0 100 0", {}, body)));
+  SessionOptions options;
+  options.fullscreen = fullscreen;
+  // 5 virtual seconds in a window; in full screen, where each virtual second holds 1000
+  // calls, 0.2 (times 5 for a virtual second).
+  options.limitMs = fullscreen ? 200 : 5'000;
+  HeadlessSession session(options);
+  if (session.Load(file.string()) != 1) {
+    state.SkipWithError("the scenario did not load");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(session.Run());
+  state.counters["virtual_s"] = options.limitMs / 1000.0;
+}
+BENCHMARK(BM_RenderWithoutWaits)
+    ->ArgNames({"labels", "fullscreen"})
+    ->Args({0, 0})
+    ->Args({9000, 0})
+    ->Args({0, 1})
+    ->Args({9000, 1})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace velm

@@ -12,11 +12,14 @@ namespace {
 
 constexpr int16_t kConditionalLoop = -1;  // loop stack entry of a loop run by a condition
 
-// Puts the cursor just after the number of the first label `label` of the text, searched
-// from its first byte. False, with the cursor at the end, when there is none.
-bool FindLabel(CScenarioEngine& e, int32_t label) {
+// The label scan: every '#' of the text from its first byte, each followed by the number
+// read after it, in order. `visit(number, end)` gets each label and where its number ends,
+// and returns true to stop the scan. Returns where the scan stopped.
+template <typename Visit>
+uint32_t ScanLabels(CScenarioEngine& e, Visit visit) {
   const uint8_t* text = e.script.data();
   const uint32_t end = e.scriptLength;
+  const uint32_t kept = e.cursor;
   uint32_t pos = 0;
   while (pos < end) {
     const void* hash = std::memchr(text + pos, '#', end - pos);
@@ -33,15 +36,37 @@ bool FindLabel(CScenarioEngine& e, int32_t label) {
       number = e.ReadNumber();
       pos = e.cursor;
     }
-    if (number == label) {
-      ChargeScan(e, pos);
-      e.cursor = pos;
-      return true;
+    if (visit(number, pos)) {
+      e.cursor = kept;
+      return pos;
     }
   }
-  ChargeScan(e, end);
-  e.cursor = end;
-  return false;
+  e.cursor = kept;
+  return end;
+}
+
+// Puts the cursor just after the number of the first label `label` of the text, as the scan
+// from its first byte finds it. False, with the cursor at the end, when there is none.
+// With the index a jump costs the same wherever its label is; without (a text set up by
+// hand), the scan runs and its bytes count against the step's budget.
+bool FindLabel(CScenarioEngine& e, int32_t label) {
+  if (e.labelIndexBuilt) {
+    const auto& index = e.labelIndex;
+    const auto it = std::lower_bound(
+        index.begin(), index.end(), label,
+        [](const CScenarioEngine::LabelEntry& entry, int32_t n) { return entry.number < n; });
+    const bool found = it != index.end() && it->number == label;
+    e.cursor = found ? it->end : e.scriptLength;
+    return found;
+  }
+  bool found = false;
+  const uint32_t at = ScanLabels(e, [&](int32_t number, uint32_t) {
+    found = number == label;
+    return found;
+  });
+  ChargeScan(e, at);
+  e.cursor = at;
+  return found;
 }
 
 // From the cursor forward to the `close` bracket that matches, counting only the brackets
@@ -115,6 +140,23 @@ bool PassElse(CScenarioEngine& e) {
 }
 
 }  // namespace
+
+void CScenarioEngine::IndexLabels() {
+  labelIndexBuilt = false;
+  labelIndex.clear();
+  ScanLabels(*this, [this](int32_t number, uint32_t end) {
+    labelIndex.push_back({number, end});
+    return false;
+  });
+  // By number; of equal numbers only the first in the text, the one the scan stops at.
+  std::stable_sort(labelIndex.begin(), labelIndex.end(),
+                   [](const LabelEntry& a, const LabelEntry& b) { return a.number < b.number; });
+  labelIndex.erase(
+      std::unique(labelIndex.begin(), labelIndex.end(),
+                  [](const LabelEntry& a, const LabelEntry& b) { return a.number == b.number; }),
+      labelIndex.end());
+  labelIndexBuilt = true;
+}
 
 std::optional<uint32_t> CScenarioEngine::LabelPosition(int32_t label) {
   const uint32_t kept = cursor;

@@ -35,6 +35,8 @@ void CScenarioEngine::DiscardScenario() {
   script.clear();
   script.shrink_to_fit();
   scriptLength = 0;
+  labelIndex.clear();
+  labelIndexBuilt = false;
   cursor = 0;
   body = 0;
   for (int i = 0; i < imageCount; ++i) images[static_cast<std::size_t>(i)].reset();
@@ -42,6 +44,7 @@ void CScenarioEngine::DiscardScenario() {
   for (int i = 0; i < soundCount; ++i) sounds[static_cast<std::size_t>(i)].reset();
   imageCount = 0;
   expandedImageBytes = 0;
+  imagesOverBudget.clear();
   paletteCount = 0;
   soundCount = 0;
   idle = 1;
@@ -49,6 +52,7 @@ void CScenarioEngine::DiscardScenario() {
 }
 
 void CScenarioEngine::Reset() {
+  IndexLabels();
   maskRect = {0, 0, kPageWidth, kPictureRows};
   cursor = body;
   displayPage = 0;

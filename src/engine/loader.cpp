@@ -182,6 +182,7 @@ int CScenarioEngine::LoadFile(const std::function<bool(ScenarioFile&)>& open) {
   file.Close();
   body = cursor;
   BlankBodyComments();
+  IndexLabels();
   cursor = body;
   return 1;
 }
@@ -258,11 +259,12 @@ int ReadContainer(CScenarioEngine& e, uint32_t size, ScenarioFile& file, std::st
 
 }  // namespace
 
-// An image past the memory budget keeps its number but draws nothing.
+// An image past the memory budget keeps its number (imageCount, the next) but draws nothing.
 std::unique_ptr<CImage> CScenarioEngine::MakeImageWithinBudget(std::span<const uint8_t> stored) {
   const std::size_t expanded = CImage::MeasureExpanded(stored);
   if (expandedImageBytes > expandedImageBudget ||
       expanded > expandedImageBudget - expandedImageBytes) {
+    imagesOverBudget.push_back({imageCount, expanded});
     return std::make_unique<CImage>(std::span<const uint8_t>{});
   }
   expandedImageBytes += expanded;

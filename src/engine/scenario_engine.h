@@ -123,6 +123,8 @@ class CScenarioEngine {
   // Where the first label `label` of the text ends, as a jump finds it; nullopt when no
   // label matches. The cursor is kept.
   std::optional<uint32_t> LabelPosition(int32_t label);
+  // Builds labelIndex from the text as it stands (the loader and Reset do).
+  void IndexLabels();
 
   // --- script reader: work at `cursor` ---
   int SkipBlanks();
@@ -199,8 +201,25 @@ class CScenarioEngine {
   // keeps it within expandedImageBudget.
   std::size_t expandedImageBytes = 0;
   std::size_t expandedImageBudget = kMaxExpandedImageBytes;
+  // The images left blank because they would have taken the memory past that budget: their
+  // numbers, in order, and the bytes each would have expanded to.
+  struct ImageOverBudget {
+    int16_t index;
+    std::size_t expandedBytes;
+  };
+  std::vector<ImageOverBudget> imagesOverBudget;
 
   // interpreter
+  // Where each label number first ends in the text, by number: the result of the label scan
+  // from the text's first byte, run once. Jumps and calls look their labels up here. Built
+  // by the loader and by Reset, since the text does not change while it plays; until then
+  // (labelIndexBuilt false) jumps run the scan.
+  struct LabelEntry {
+    int32_t number;
+    uint32_t end;
+  };
+  std::vector<LabelEntry> labelIndex;
+  bool labelIndexBuilt = false;
   // Bytes the label searches and bracket matches of the current command went over; Step
   // counts them against its budget, so that no step runs long however the text jumps.
   uint32_t scanned = 0;

@@ -41,8 +41,7 @@ void PrintSummary(const nlohmann::ordered_json& info, const CScenarioEngine& eng
   }
   const auto& images = info["images"];
   for (std::size_t i = 0; i < images.size(); ++i) {
-    std::printf("image %zu: %zu bytes expanded\n", i,
-                static_cast<std::size_t>(images[i]["expandedLength"]));
+    std::printf("%s\n", ImageLine(i, images[i], engine.expandedImageBudget).c_str());
   }
   const auto& sounds = info["sounds"];
   for (std::size_t i = 0; i < sounds.size(); ++i) {

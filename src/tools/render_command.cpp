@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <optional>
 
@@ -71,11 +72,38 @@ void ChooseVideo(VideoRequest& video, const VideoWords& words) {
   video.fps = words.fps.value_or(gif ? kGifMaxFps : 60);
 }
 
+uint32_t ParseTimeout(std::string_view text) {
+  const uint32_t seconds = ParseUnsigned(text, "--timeout", 4'000'000);
+  if (seconds == 0) throw UsageError("--timeout must be at least 1 second");
+  return seconds;
+}
+
+// With --timeout, which of the two limits ended a render that did not end by itself.
+void ReportLimit(const RenderRequest& request, const RenderOutputs& outputs, uint32_t lastMs) {
+  if (request.timeoutSeconds == 0) return;
+  char line[160];
+  if (outputs.timedOut()) {
+    std::snprintf(line, sizeof line,
+                  "velm render: stopped by --timeout after %u s of real time, at virtual "
+                  "second %u.%03u\n",
+                  request.timeoutSeconds, lastMs / 1000, lastMs % 1000);
+  } else {
+    std::snprintf(line, sizeof line,
+                  "velm render: stopped at the virtual time limit of %u.%03u s (--seconds)\n",
+                  request.session.limitMs / 1000, request.session.limitMs % 1000);
+  }
+  std::cerr << line;
+}
+
 // The render's options, each filling its part of `r`.
 std::vector<Option> RenderOptions(RenderRequest& r, VideoWords& w) {
   return {
       {"--seconds S", "time limit in virtual seconds (default 600)",
        [&r](auto v) { r.session.limitMs = ParseSecondsAsMs(v); }},
+      {"--timeout SECONDS",
+       "a limit in seconds of real (wall-clock) time as well; exit 3 when it\n"
+       "comes first, with a message that says which limit ended the render",
+       [&r](auto v) { r.timeoutSeconds = ParseTimeout(v); }},
       {"--fullscreen", "Multitask off: Step calls back to back, 1 ms apart",
        [&r](auto) { r.session.fullscreen = true; }},
       {"--screen WxH", "the client area in full-screen mode (default 640x400)",
@@ -294,7 +322,9 @@ int Render(const RenderRequest& request) {
     return kExitFailure;
   }
   folders.Keep();
-  return result.ended ? kExitOk : kExitTimeLimit;
+  if (result.ended) return kExitOk;
+  ReportLimit(request, outputs, result.ms);
+  return kExitTimeLimit;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 namespace velm {
 
 bool RenderOutputs::Start(const Surface& surface) {
+  deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(request_.timeoutSeconds);
   if (!request_.wavFile.empty() && !WavToStandardOutput()) {
     // The device plays at most the rate times the time limit; a second more for the last call.
     const uint64_t mostSamples = (uint64_t{request_.session.limitMs} + 1000) * kFixedRate / 1000;
@@ -76,6 +77,13 @@ void RenderOutputs::Finish(const Surface& surface, uint32_t lastMs) {
     ShowProgress(lastMs, /*always=*/true);
     std::cerr << '\n';
   }
+}
+
+bool RenderOutputs::TimedOut() const {
+  if (!timedOut_ && request_.timeoutSeconds > 0 && std::chrono::steady_clock::now() >= deadline_) {
+    timedOut_ = true;
+  }
+  return timedOut_;
 }
 
 void RenderOutputs::Keep(std::string error) {

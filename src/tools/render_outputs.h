@@ -26,6 +26,7 @@ struct RenderRequest {
   VideoRequest video;
   bool screenGiven = false;
   bool quiet = false;
+  uint32_t timeoutSeconds = 0;  // a wall-clock limit (--timeout); 0 for none
 
   // Whether an output reads the window's picture (frames, snapshots, video); without one
   // the render does not draw it.
@@ -51,7 +52,10 @@ class RenderOutputs : public RenderObserver {
   void BeforeCall(uint32_t ms, const Surface& surface) override;
   void AfterCall(uint32_t ms, const Surface& surface, bool touched) override;
   void AudioPlayed(std::span<const uint8_t> samples) override;
-  bool KeepGoing() const override { return error_.empty(); }
+  // False after an output failed, or once the wall-clock limit has passed.
+  bool KeepGoing() const override { return error_.empty() && !TimedOut(); }
+  // Whether the render stopped because the wall-clock limit (--timeout) passed.
+  bool timedOut() const { return timedOut_; }
 
   // After the render: the snapshots of times at or after its last call; completes the WAV.
   // `lastMs`: the virtual millisecond of the last call, for the progress line's last word.
@@ -68,6 +72,7 @@ class RenderOutputs : public RenderObserver {
   int framesWritten() const { return framesWritten_; }
 
  private:
+  bool TimedOut() const;
   void TakeSnapshot(const Surface& surface);
   bool WavToStandardOutput() const { return request_.wavFile == "-"; }
   std::string WritePng(const std::string& path, const Surface& surface, bool fast);
@@ -84,6 +89,8 @@ class RenderOutputs : public RenderObserver {
   VideoOutput video_;                 // after pending_, for the same reason
   std::string error_;
   bool progressShown_ = false;
+  std::chrono::steady_clock::time_point deadline_;
+  mutable bool timedOut_ = false;
   std::chrono::steady_clock::time_point lastProgress_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };

@@ -1,6 +1,7 @@
 #include "tools/scenario_summary.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <span>
 
 namespace velm {
@@ -40,7 +41,15 @@ nlohmann::ordered_json ScenarioInfo(const CScenarioEngine& engine) {
   for (const auto& image : Filled(engine.images, engine.imageCount)) {
     nlohmann::ordered_json entry;
     entry["expandedLength"] = image ? image->memory.size() : 0;
+    entry["overBudget"] = false;
     images.push_back(std::move(entry));
+  }
+  // Left blank by the loader: what each would have expanded to.
+  for (const auto& dropped : engine.imagesOverBudget) {
+    if (dropped.index < 0 || static_cast<std::size_t>(dropped.index) >= images.size()) continue;
+    auto& entry = images[static_cast<std::size_t>(dropped.index)];
+    entry["overBudget"] = true;
+    entry["wouldExpandTo"] = dropped.expandedBytes;
   }
   nlohmann::ordered_json sounds = nlohmann::ordered_json::array();
   for (const auto& clip : Filled(engine.sounds, engine.soundCount)) {
@@ -56,6 +65,22 @@ nlohmann::ordered_json ScenarioInfo(const CScenarioEngine& engine) {
       {"palettes", std::move(palettes)},     {"images", std::move(images)},
       {"sounds", std::move(sounds)},
   };
+}
+
+std::string ImageLine(std::size_t index, const nlohmann::ordered_json& image, std::size_t budget) {
+  char line[200];
+  if (image.value("overBudget", false)) {
+    const bool gib = budget % (std::size_t{1} << 30) == 0;
+    std::snprintf(line, sizeof line,
+                  "image %zu: dropped, draws nothing: it expands to %zu bytes, past the %zu %s "
+                  "that the images of a scenario may take together",
+                  index, image.value("wouldExpandTo", std::size_t{0}), budget >> (gib ? 30 : 20),
+                  gib ? "GiB" : "MiB");
+  } else {
+    std::snprintf(line, sizeof line, "image %zu: %zu bytes expanded", index,
+                  image.value("expandedLength", std::size_t{0}));
+  }
+  return line;
 }
 
 nlohmann::ordered_json EngineState(HeadlessSession& session, const RenderResult& result) {

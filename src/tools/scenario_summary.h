@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+
 #include "engine/scenario_engine.h"
 #include "tools/headless_session.h"
 
@@ -13,6 +15,10 @@ std::array<PaletteEntry, 16> ScenarioColours(const CColorSet& colorSet);
 
 // What `velm info --json` prints.
 nlohmann::ordered_json ScenarioInfo(const CScenarioEngine& engine);
+
+// The line of `velm info` for image `index`, from its entry in ScenarioInfo's "images".
+// `budget`: the bytes the expanded images may take together.
+std::string ImageLine(std::size_t index, const nlohmann::ordered_json& image, std::size_t budget);
 
 // What `velm render --state` writes.
 nlohmann::ordered_json EngineState(HeadlessSession& session, const RenderResult& result);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
+#include <vector>
 
 #include "engine/script_harness.h"
 
@@ -106,6 +108,57 @@ TEST(Jumps, LabelSearchStartsAtTheFirstByteOfTheText) {
   ScriptHarness h(text, static_cast<uint32_t>(text.find("j9")));
   EXPECT_EQ(h.RunToEnd(), 1);
   EXPECT_EQ(h.Var(1), 1);
+}
+
+// The label index built at Reset gives, for every number, what the scan from the first byte
+// gives: texts where the reader's number rules decide, then many random ones.
+TEST(LabelIndex, FindsWhatTheScanFinds) {
+  std::vector<std::string> texts = {
+      "#1 #1 #2", "#x #5",       "#-3 j-3", "# 7",    "#",         "##4",
+      "#007 #7",  "#4294967297", "#-0 #0",  "#12a34", "#--5 #-5",  "#\r\n5",
+      "a#b#c-",   "#9;#8\r\n#8", "#-",      "#2#3#2", "#x-#4 #-4", "-#1",
+  };
+  uint32_t seed = 12345;
+  const std::string alphabet = "##0123-x ;\r\n";
+  for (int i = 0; i < 2000; ++i) {
+    std::string text;
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t length = (seed >> 16) % 40;
+    for (uint32_t k = 0; k < length; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      text += alphabet[(seed >> 16) % alphabet.size()];
+    }
+    texts.push_back(text);
+  }
+  const int32_t wrapped = static_cast<int32_t>(4294967297u % 4294967296u);
+  std::vector<int32_t> labels = {wrapped, INT32_MIN, INT32_MAX, 123, 3210};
+  for (int32_t n = -12; n <= 40; ++n) labels.push_back(n);
+  for (const std::string& text : texts) {
+    ScriptHarness indexed(text);
+    ASSERT_TRUE(indexed.engine->labelIndexBuilt);
+    ScriptHarness scanned(text);
+    scanned.engine->labelIndexBuilt = false;
+    for (const int32_t label : labels) {
+      ASSERT_EQ(indexed.engine->LabelPosition(label), scanned.engine->LabelPosition(label))
+          << "label " << label << " in \"" << text << '"';
+    }
+  }
+}
+
+TEST(LabelIndex, AJumpCostsTheSameWhereverItsLabelIs) {
+  // The same loop behind 9,000 other labels does as many passes in a step as without them.
+  std::string many;
+  for (int n = 2; n < 9002; ++n) many += "#" + std::to_string(n) + " ";
+  int passes[2] = {};
+  for (int withLabels = 0; withLabels < 2; ++withLabels) {
+    const std::string text = (withLabels ? many : std::string()) + "#1 +@1,1 j1";
+    ScriptHarness h(text, static_cast<uint32_t>(text.find("#1 ")));
+    h.engine->stepBudget = 30'000;  // passes stay within the 16-bit variable
+    EXPECT_EQ(h.Step(), 1);
+    passes[withLabels] = h.Var(1);
+  }
+  EXPECT_GT(passes[0], 1000);
+  EXPECT_EQ(passes[1], passes[0]);
 }
 
 TEST(Loops, JumpOutOfALoopLeavesItsEntry) {

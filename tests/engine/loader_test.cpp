@@ -384,6 +384,15 @@ TEST_F(LoaderTest, CommentsOfTheBodyAreBlanked) {
   }
 }
 
+TEST_F(LoaderTest, LabelIndexLeavesOutLabelsInComments) {
+  const std::string body = "j5 ;#5 #6\r\n#5 =@1,1";
+  const std::string script = ComposeScript(" 0 0 60 0", {}, body);
+  ASSERT_EQ(Load(QrxBuilder(script)), 1);
+  ASSERT_TRUE(e().labelIndexBuilt);
+  EXPECT_EQ(e().LabelPosition(5), script.rfind("#5") + 2);
+  EXPECT_EQ(e().LabelPosition(6), std::nullopt);
+}
+
 TEST_F(LoaderTest, ScansThatReachTheEndOfTheText) {
   const std::string head = "VELM" + kNumbers;
   const std::vector<std::string> scripts = {

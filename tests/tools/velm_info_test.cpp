@@ -5,10 +5,36 @@
 #include <gtest/gtest.h>
 
 #include "scenario_fixtures.h"
+#include "tools/headless_session.h"
+#include "tools/scenario_summary.h"
 #include "velm_runner.h"
 
 namespace velm::test {
 namespace {
+
+// Images that would take the expanded images past the memory budget are left blank; the
+// summary names them and says why. The budget is lowered here so that small images pass it.
+TEST(VelmInfo, ImagesPastTheBudgetAreNamed) {
+  QrxBuilder builder(ComposeScript(" 0 0 60 0", {"a.AK5"}, "\\"));
+  const Bytes repeatImage = {0x13, 0xF0, 0x05, 0x0F};  // 11 bytes expanded
+  builder.AddAK5().Image(1, kGroupImage).Image(2, repeatImage).Image(1, kGroupImage);
+  TempFile file("budget");
+  file.Write(builder);
+  HeadlessSession session({});
+  session.engine().expandedImageBudget = kGroupImageExpanded + 5;  // the first image only
+  ASSERT_EQ(session.Load(file.string()), 1);
+  const nlohmann::ordered_json info = ScenarioInfo(session.engine());
+  const auto& images = info["images"];
+  ASSERT_EQ(images.size(), 3u);
+  EXPECT_EQ(images[0]["overBudget"], false);
+  EXPECT_EQ(images[1]["overBudget"], true);
+  EXPECT_EQ(images[1]["wouldExpandTo"], 11);
+  EXPECT_EQ(images[2]["overBudget"], true) << "the budget holds no second group image";
+  EXPECT_EQ(ImageLine(0, images[0], 1 << 30), "image 0: 10 bytes expanded");
+  EXPECT_EQ(ImageLine(1, images[1], std::size_t{1} << 30),
+            "image 1: dropped, draws nothing: it expands to 11 bytes, past the 1 GiB that "
+            "the images of a scenario may take together");
+}
 
 TEST(VelmInfo, JsonDescribesTheScenario) {
   const std::string body = "pal0 \\";
@@ -42,6 +68,8 @@ TEST(VelmInfo, JsonDescribesTheScenario) {
   ASSERT_EQ(info["images"].size(), 2u);
   EXPECT_EQ(info["images"][0]["expandedLength"], kGroupImageExpanded);
   EXPECT_EQ(info["images"][1]["expandedLength"], 11);
+  EXPECT_EQ(info["images"][0]["overBudget"], false);
+  EXPECT_EQ(info["images"][1]["overBudget"], false);
   ASSERT_EQ(info["sounds"].size(), 2u);
   EXPECT_EQ(info["sounds"][0]["type"], 1);
   EXPECT_EQ(info["sounds"][0]["length"], 6);  // ADPCM: two samples a byte

@@ -297,6 +297,46 @@ TEST_F(RenderTest, OutputsThatCannotBeWrittenFailWithStatus1) {
   }
 }
 
+struct LimitCase {
+  const char* name;
+  std::string body;
+  std::vector<std::string> options;
+  int status;
+  std::string err;  // all of standard error
+};
+
+TEST_F(RenderTest, WhichLimitEndedTheRender) {
+  const LimitCase cases[] = {
+      // A loop that never waits, with a virtual limit it would take weeks of real time to
+      // reach: the wall-clock limit ends it.
+      {"WallClockFirst",
+       "#1 j1 \\",
+       {"--seconds", "4000000", "--timeout", "1"},
+       3,
+       "stopped by --timeout after 1 s of real time"},
+      {"VirtualFirst",
+       "tc1000 \\",
+       {"--seconds", "2.5", "--timeout", "3600"},
+       3,
+       "velm render: stopped at the virtual time limit of 2.500 s (--seconds)\n"},
+      {"WithoutTimeoutTheVirtualLimitIsSilent", "tc1000 \\", {"--seconds", "1"}, 3, ""},
+      {"EndedByItself", "tc10 \\", {"--timeout", "3600"}, 0, ""},
+      {"ZeroIsRefused", "\\", {"--timeout", "0"}, 64, "--timeout must be at least 1 second"},
+      {"NotANumber", "\\", {"--timeout", "soon"}, 64, "--timeout"},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(ScenarioWithResources(c.body));
+    const VelmRun run = Render(c.options);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.err.empty() || c.err.back() == '\n') {
+      EXPECT_EQ(run.err, c.err);
+    } else {
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+  }
+}
+
 TEST_F(RenderTest, NumbersOutsideTheTablesEndNormally) {
   Write(ScenarioWithResources(
       "pal9 pal0 mask-100,-100,9000,9000 gon pd7 d5 d0,-3,-9999 pw-1 d0 pcm99 pcm-1 "
