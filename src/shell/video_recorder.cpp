@@ -153,10 +153,12 @@ void VideoRecorder::Push(Job job) {
 }
 
 void VideoRecorder::Picture(const Surface& surface) {
-  if (!recording_ || surface.width() != width_ || surface.height() != height_) return;
+  if (!recording_ || !SizeMatches(surface)) return;
   if (surface.pixels() == lastPicture_) return;
   lastPicture_ = surface.pixels();
-  Push({Job::Kind::kPicture, elapsedMs(), lastPicture_, {}});
+  lastPictureMs_ = elapsedMs();
+  ++picturesTaken_;
+  Push({Job::Kind::kPicture, lastPictureMs_, lastPicture_, {}});
 }
 
 void VideoRecorder::Sound(std::span<const uint8_t> samples) {

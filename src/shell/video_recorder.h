@@ -42,8 +42,15 @@ class VideoRecorder {
   // Milliseconds since Start.
   uint32_t elapsedMs() const;
 
+  // Whether the surface has the size the recording began with.
+  bool SizeMatches(const Surface& surface) const {
+    return surface.width() == width_ && surface.height() == height_;
+  }
   // The surface as the window shows it now; a copy is queued when it changed. UI thread.
   void Picture(const Surface& surface);
+  // The time (ms since Start) of the last picture that was queued, and how many were.
+  uint32_t lastPictureMs() const { return lastPictureMs_; }
+  uint64_t picturesTaken() const { return picturesTaken_; }
   // Bytes the sound output played, unsigned 8-bit mono; from any thread.
   void Sound(std::span<const uint8_t> samples);
   // Ends the recording at this moment; the worker completes the file and calls `done`.
@@ -63,6 +70,8 @@ class VideoRecorder {
   int32_t height_ = 0;
   std::chrono::steady_clock::time_point start_;
   std::vector<uint32_t> lastPicture_;
+  uint32_t lastPictureMs_ = 0;
+  uint64_t picturesTaken_ = 0;
   std::unique_ptr<Worker> worker_;
 };
 
