@@ -24,6 +24,7 @@
 #include "shell/player_settings.h"
 #include "shell/recent_files.h"
 #include "shell/status_line.h"
+#include "shell/video_recorder.h"
 #include "shell/wave_output.h"
 
 namespace velm {
@@ -121,7 +122,9 @@ CPlayerFrame::CPlayerFrame(QtHost& host, std::unique_ptr<WaveDevice> device) : h
 
 CPlayerFrame::~CPlayerFrame() {
   driveTimer_.stop();
-  engine_.reset();  // before the view it presents into
+  StopRecording({});
+  recorder_.reset();  // completes the file
+  engine_.reset();    // before the view it presents into
 }
 
 HelpWindow* CPlayerFrame::helpWindow() const { return help_.data(); }
@@ -129,7 +132,7 @@ HelpWindow* CPlayerFrame::helpWindow() const { return help_.data(); }
 void CPlayerFrame::CreateMenus() {
   fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
   openAction_ = fileMenu_->addAction(QStringLiteral("&Open"), this, &CPlayerFrame::OnFileOpen);
-  recentMenu_ = fileMenu_->addMenu(QStringLiteral("&Recent files"));
+  recentMenu_ = fileMenu_->addMenu(QStringLiteral("R&ecent files"));
   recent_ = new RecentFiles(recentMenu_, [this](const QString& path) { LoadAndPlay(path); });
   playAction_ = fileMenu_->addAction(QStringLiteral("&Play"), this, &CPlayerFrame::OnPlay);
   stopAction_ = fileMenu_->addAction(QStringLiteral("&Stop"), this, &CPlayerFrame::OnStop);
@@ -175,6 +178,7 @@ void CPlayerFrame::CreateMenus() {
     OnUpdateMultitask(multitaskAction_);
   });
   CreatePlayerActions();
+  CreateRecordAction();
 }
 
 // The usual shortcuts. None takes Space, Enter or Escape: those belong to the scenario.
@@ -233,6 +237,7 @@ void CPlayerFrame::UpdateCommandStates() {
     playAction_->setEnabled(false);
     stopAction_->setEnabled(false);
   }
+  if (recordAction_ != nullptr) OnUpdateRecord(recordAction_);
   OnUpdateViewMenu();
 }
 
@@ -339,6 +344,7 @@ void CPlayerFrame::OnStop() {
 void CPlayerFrame::StopDriveTimer() {
   driveTimer_.stop();
   playing_ = 0;
+  StopRecording({});
   UpdateCommandStates();
 }
 
@@ -362,6 +368,7 @@ int CPlayerFrame::RunOneStep() {
     EngineCall call(*this);
     result = engine_->Step();
   }
+  RecordPicture();
   if (stepObserver_) stepObserver_(result);
   return result;
 }
@@ -390,6 +397,7 @@ void CPlayerFrame::RunBlockingPlay() {
   framesToRun_ = 0;
   playing_ = 0;
   EndPause();  // a Next frame may have ended the play while paused
+  StopRecording({});
   ReturnToWindowed();
   if (closePending_) {
     closePending_ = false;
@@ -569,6 +577,7 @@ void CPlayerFrame::closeEvent(QCloseEvent* event) {
   centring_.stop();
   driveTimer_.stop();
   playing_ = 0;
+  StopRecording({});
   engine_.reset();
   if (help_) help_->close();
   SaveSettings();

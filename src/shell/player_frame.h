@@ -17,12 +17,14 @@
 #include "shell/view_options.h"
 
 class QAction;
+class QDateTime;
 class QLabel;
 class QMenu;
 
 namespace velm {
 
 class PictureView;
+class VideoRecorder;
 class HelpWindow;
 class RecentFiles;
 struct PlayerCommandLine;
@@ -61,6 +63,19 @@ class CPlayerFrame : public QMainWindow {
   // The toolkit's dialog. It keeps no state in a file of its own.
   static QString DefaultFileDialog(QWidget* parent, const FileDialogRequest& request);
   // Called after every Step of a play with its result (tests follow the drive loop so).
+  // File -> Record video... (player_recording.cpp). The save dialog gets the suggested path.
+  using VideoDialog = std::function<QString(QWidget* parent, const QString& suggested)>;
+  void SetVideoDialog(VideoDialog dialog) { videoDialog_ = std::move(dialog); }
+  static QString DefaultVideoDialog(QWidget* parent, const QString& suggested);
+  // Where videos go: WinVELM in the desktop's videos folder.
+  static QString VideoFolder();
+  static QString SuggestedVideoPath(const QString& scenario, const QDateTime& when);
+  QAction* recordAction() const { return recordAction_; }
+  bool recording() const;
+  const VideoRecorder* recorder() const { return recorder_.get(); }
+  void OnRecordVideo();
+  void OnUpdateRecord(QAction* action) const;
+
   void SetStepObserver(std::function<void(int result)> observer) {
     stepObserver_ = std::move(observer);
   }
@@ -205,6 +220,14 @@ class CPlayerFrame : public QMainWindow {
   void FollowWindowManagerState();
   void ShowStatus(const QString& text);
 
+  void CreateRecordAction();
+  // The surface after a step, to the recording; a change of its size ends the recording.
+  void RecordPicture();
+  // Ends a recording that runs; `why` shows until the file is complete (empty: saving).
+  void StopRecording(const QString& why);
+  void RecordingEnded(const QString& text);
+  void ShowRecordingTime();
+
   QtHost& host_;
   PictureView* view_ = nullptr;
   std::unique_ptr<CScenarioEngine> engine_;
@@ -230,6 +253,11 @@ class CPlayerFrame : public QMainWindow {
   RecentFiles* recent_ = nullptr;
   StatusLine* statusLine_ = nullptr;
   std::function<void(int)> stepObserver_;
+  std::unique_ptr<VideoRecorder> recorder_;
+  QAction* recordAction_ = nullptr;
+  QLabel* recordingLine_ = nullptr;  // the elapsed time, over the picture's top right
+  QTimer recordingStatus_;
+  VideoDialog videoDialog_ = &CPlayerFrame::DefaultVideoDialog;
   QTimer centring_;         // looks for the frame's real size after centring
   QSize centredFrameSize_;  // the frame size the last centring used
   int centringChecksLeft_ = 0;

@@ -94,6 +94,8 @@ struct VideoRecorder::Worker {
   }
 };
 
+VideoRecorder::VideoRecorder() = default;
+
 VideoRecorder::~VideoRecorder() {
   Stop();
   if (worker_ && worker_->thread.joinable()) worker_->thread.join();

@@ -27,7 +27,7 @@ class VideoRecorder {
   // Called on the worker thread when a recording's file is complete (empty) or failed.
   using Done = std::function<void(const std::string& error)>;
 
-  VideoRecorder() = default;
+  VideoRecorder();
   // Completes a recording that still runs and waits for the worker.
   ~VideoRecorder();
   VideoRecorder(const VideoRecorder&) = delete;

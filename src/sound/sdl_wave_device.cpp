@@ -231,6 +231,7 @@ void SdlWaveDevice::Fill(uint8_t* out, std::size_t len) {
     const std::size_t n = std::min<std::size_t>(len, front.bufferLength - offset_);
     if (n > 0) {
       std::memcpy(out, front.data + offset_, n);
+      if (tap_) tap_({out, n});
       ApplyLevel(out, n, level);
     }
     out += n;
@@ -245,7 +246,15 @@ void SdlWaveDevice::Fill(uint8_t* out, std::size_t len) {
       if (!queue_.empty()) StartFront();
     }
   }
-  if (len > 0) std::memset(out, 128, len);
+  if (len > 0) {
+    std::memset(out, 128, len);
+    if (tap_) tap_({out, len});
+  }
+}
+
+void SdlWaveDevice::SetPlayedTap(PlayedTap tap) {
+  std::lock_guard lock(mutex_);  // Fill calls the tap under this lock
+  tap_ = std::move(tap);
 }
 
 void SdlWaveDevice::StartFront() {

@@ -47,6 +47,7 @@ class SdlWaveDevice final : public WaveDevice {
   int Pause() override;
   int Restart() override;
   void SetOutputLevel(int percent) override;
+  void SetPlayedTap(PlayedTap tap) override;
 
   // Whether the device is open without sound output.
   bool IsSilent() const { return open_ && audioDevice_ == 0; }
@@ -86,7 +87,8 @@ class SdlWaveDevice final : public WaveDevice {
   Clock::duration pausedTotal_{};
   Clock::time_point epoch_;
 
-  std::mutex mutex_;               // guards what the audio thread reads and writes, below
+  std::mutex mutex_;  // guards what the audio thread reads and writes, below
+  PlayedTap tap_;
   std::deque<WaveHeader*> queue_;  // headers not yet wholly handed to SDL, front first
   std::deque<Awaiting> awaiting_;  // handed to SDL, not yet heard out
   uint32_t offset_ = 0;            // next byte of the front header

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <span>
 
 namespace velm {
 
@@ -106,6 +108,13 @@ class WaveDevice {
   // bytes played and the position stay exactly as they are. A device that plays nothing
   // aloud ignores it.
   virtual void SetOutputLevel(int /*percent*/) {}
+
+  // Receives the bytes the device hands to the sound output, in order, as they go out
+  // (before the output level), on the device's own playback thread. An empty function
+  // ends that; once the call returns the old one is no longer called. A device without a
+  // playback of its own ignores it.
+  using PlayedTap = std::function<void(std::span<const uint8_t> bytes)>;
+  virtual void SetPlayedTap(PlayedTap /*tap*/) {}
 };
 
 // Close, then Open at `format`, as one step. A device already open at the format's rate is

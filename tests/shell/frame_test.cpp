@@ -124,8 +124,8 @@ class FrameTest : public QObject {
     QCOMPARE(frame.fileMenu()->title(), "&File");
     // The items of old keep their texts and order; the new ones stand among them.
     QCOMPARE(texts(frame.fileMenu()),
-             QStringList({"&Open", "&Recent files", "&Play", "&Stop", "P&ause", "Next &frame",
-                          "Sa&ve screenshot", "-", "e&Xit"}));
+             QStringList({"&Open", "R&ecent files", "&Play", "&Stop", "P&ause", "Next &frame",
+                          "Sa&ve screenshot", "&Record video\u2026", "-", "e&Xit"}));
     QCOMPARE(frame.optionsMenu()->title(), "&Options");
     QCOMPARE(texts(frame.optionsMenu()),
              QStringList({"&Reduce", "&Multitask", "-", "Pause when &inactive", "-", "Mu&te",

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +184,35 @@ TEST_F(SdlDiskTest, OutputLevelChangesWhatIsHeardButNotWhatIsPlayed) {
   const Bytes file = FileBytes();
   EXPECT_NE(std::search(file.begin(), file.end(), halved.begin(), halved.end()), file.end());
   EXPECT_EQ(WithoutSilence(file), WithoutSilence(halved));
+}
+
+TEST_F(SdlDiskTest, PlayedTapGetsWhatIsPlayedBeforeTheLevelAndStopsWhenCleared) {
+  std::mutex mutex;
+  Bytes tapped;
+  SdlWaveDevice device;
+  ASSERT_EQ(device.Open(kFixedWaveFormat), MMSYSERR_NOERROR);
+  device.SetOutputLevel(50);
+  device.SetPlayedTap([&](std::span<const uint8_t> bytes) {
+    std::lock_guard lock(mutex);
+    tapped.insert(tapped.end(), bytes.begin(), bytes.end());
+  });
+  CSoundClip clip(LoudPattern(3000), 0, &device);
+  const Bytes samples(clip.Samples().begin(), clip.Samples().end());
+  clip.Play(0);
+  ASSERT_TRUE(WaitFor([&] { return !clip.IsPlaying(); }));
+  device.SetPlayedTap({});
+  std::size_t after = 0;
+  {
+    std::lock_guard lock(mutex);
+    // The clip whole and unscaled, among the silence around it.
+    EXPECT_NE(std::search(tapped.begin(), tapped.end(), samples.begin(), samples.end()),
+              tapped.end());
+    EXPECT_EQ(WithoutSilence(tapped), WithoutSilence(samples));
+    after = tapped.size();
+  }
+  std::this_thread::sleep_for(100ms);  // SDL goes on asking for silence
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(tapped.size(), after);
 }
 
 // The position is that of the sample being heard: it grows at the device's rate, without the
