@@ -178,13 +178,17 @@ class Checker {
         CheckLabel(at, e_.cursor, "jump");
         e_.ReadValue();
         return e_.cursor;
-      case DispatchTest::C:
+      case DispatchTest::C: {
         if (!LookingAtText(at, "call")) return {};
         e_.cursor = at + 4;
+        const bool conditional = IsConditionStart(e_.Peek());
         PassCondition();
         CheckLabel(at, e_.cursor, "call");
+        if (!conditional) CheckSelfCall(at, LiteralAfter(e_.cursor));
+        leavesSinceLabel_ = true;
         e_.ReadValue();
         return e_.cursor;
+      }
       case DispatchTest::R:
         if (LookingAtText(at, "ret")) return at + 3;
         return {};
@@ -345,27 +349,77 @@ class Checker {
     return to;
   }
 
+  // A label at the position ('#' and digits, which the interpreter skips as a word): the
+  // routine that the commands after it belong to.
+  void NoteLabel(uint32_t at) {
+    if (e_.ByteAt(at) != '#' || e_.ByteAt(at + 1) < '0' || e_.ByteAt(at + 1) > '9') return;
+    uint32_t pos = at + 1;
+    uint32_t value = 0;
+    while (e_.ByteAt(pos) >= '0' && e_.ByteAt(pos) <= '9' && pos < e_.scriptLength) {
+      value = value * 10u + (e_.ByteAt(pos++) - '0');
+    }
+    label_ = {static_cast<int32_t>(value), pos};
+    leavesSinceLabel_ = false;
+  }
+
+  // An unconditional call of the routine's own label, with nothing between the label and the
+  // call that could leave it, calls again every time: the call stack runs out after 64.
+  void CheckSelfCall(uint32_t at, std::optional<int32_t> target) {
+    if (!target || !label_ || leavesSinceLabel_ || label_->first != *target) return;
+    if (e_.LabelPosition(*target) != label_->second) return;  // a jump finds another label
+    Add(at, Severity::Error,
+        "call " + std::to_string(*target) +
+            " calls its own routine each time: the calls nest "
+            "past the " +
+            std::to_string(kStackDepth) +
+            " the call stack holds, and the script beeps and ends there");
+  }
+
+  static bool MayLeave(DispatchTest test) {
+    switch (test) {
+      case DispatchTest::Jump:
+      case DispatchTest::R:
+      case DispatchTest::LoopStart:
+      case DispatchTest::LoopEnd:
+      case DispatchTest::BlockStart:
+      case DispatchTest::BlockEnd:
+      case DispatchTest::EndMark: return true;
+      default: return false;
+    }
+  }
+
   void CheckBody() {
     uint32_t pos = e_.body;
     e_.timedWait = 0;
+    // The text after an end mark is read too: jumps and calls reach the labels there.
+    bool endMarkSeen = false;
     for (;;) {
       e_.cursor = pos;
       if (e_.SkipBlanks() == 0) {
-        Add(e_.scriptLength, Severity::Warning,
-            "the body ends without an end mark ('\\'); the script ends at the end of the text");
+        if (!endMarkSeen) {
+          Add(e_.scriptLength, Severity::Warning,
+              "the body ends without an end mark ('\\'); the script ends at the end of the text");
+        }
         break;
       }
       const uint32_t start = e_.cursor;
       const DispatchRecord record = e_.DispatchOnce();
       uint32_t end = e_.cursor;
       bool ended = false;
+      NoteLabel(start);
       for (const auto& run : record.Runs()) {
         if (run.test == DispatchTest::EndMark) ended = true;
+        if (MayLeave(run.test)) leavesSinceLabel_ = true;
         CheckArguments(run);
         if (const auto staticEnd = StaticEnd(run, record.outcome)) end = *staticEnd;
       }
-      if (!ended) ReportSkipped(record, end);
-      if (ended) break;
+      if (ended) {
+        endMarkSeen = true;
+        leavesSinceLabel_ = true;
+        pos = start + 1;
+        continue;
+      }
+      ReportSkipped(record, end);
       if (const uint32_t mark = FirstEndMark(start, end); mark < end) {
         Add(start, Severity::Warning,
             Quote(start, mark) + " reads its value past the end mark at " +
@@ -381,8 +435,10 @@ class Checker {
 
   CScenarioEngine& e_;
   std::vector<Finding> findings_;
-  std::vector<uint32_t> loops_;   // the '[' open at the position
-  std::vector<uint32_t> blocks_;  // the '{' open at the position
+  std::vector<uint32_t> loops_;                        // the '[' open at the position
+  std::vector<uint32_t> blocks_;                       // the '{' open at the position
+  std::optional<std::pair<int32_t, uint32_t>> label_;  // the last label: number, where it ends
+  bool leavesSinceLabel_ = true;  // a command since that label may have left its routine
 };
 
 }  // namespace

@@ -109,6 +109,13 @@ TEST(VelmCheck, EachFindingFromASmallScript) {
         "on after it",
         "FILE:7:12: warning: the body ends without an end mark ('\\'); the script ends at the "
         "end of the text"}},
+      {"a routine that calls itself",
+       "call3 \\ #3 d0 call3 ret",
+       1,
+       {"FILE:7:15: error: call 3 calls its own routine each time: the calls nest past the 64 "
+        "the call stack holds, and the script beeps and ends there"}},
+      {"a routine that may leave first", "call3 \\ #3 j=@1,1 4 call3 ret #4 ret", 0, {}},
+      {"a conditional call of itself", "call3 \\ #3 call=@1,0 3 ret", 0, {}},
       {"loops nested too deep", std::string(65, '[') + "\\", 1, {}},  // lines checked below
   };
   for (const auto& c : cases) {
