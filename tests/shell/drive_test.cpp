@@ -137,14 +137,24 @@ class DriveTest : public QObject {
     QTest::qWait(30);
     frame.reduceAction()->trigger();
     QTest::qWait(30);
+    // What the first step of the full-screen loop sees; then the play ends as Escape ends it.
+    QSize viewSize;
+    QPoint viewAt;
+    bool menuShown = true;
+    frame.SetStepObserver([&](int) {
+      if (!frame.fullScreenPlay() || !viewSize.isEmpty()) return;
+      viewSize = frame.view().size();
+      viewAt = frame.view().mapToGlobal(QPoint(0, 0));
+      menuShown = frame.menuBar()->isVisible();
+      window.host.keys.Tap(Key::Escape);
+    });
     frame.multitaskAction()->trigger();
     QVERIFY(frame.fullScreenPlay());
-    QVERIFY(!frame.menuBar()->isVisible());
-    const QRect screen = frame.screen()->geometry();
-    QVERIFY(QTest::qWaitFor([&] { return frame.view().size() == screen.size(); }, 2000));
-    QCOMPARE(frame.view().mapToGlobal(QPoint(0, 0)), screen.topLeft());
-    EscapeTapper escape(frame.view());
     QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 5000));
+    const QRect screen = frame.screen()->geometry();
+    QCOMPARE(viewSize, screen.size());
+    QCOMPARE(viewAt, screen.topLeft());
+    QVERIFY(!menuShown);
     ExpectWindowedWithMenu(frame);
     emit frame.optionsMenu()->aboutToShow();
     QVERIFY(!frame.multitaskAction()->isChecked());
