@@ -51,6 +51,13 @@ uint32_t ScanLabels(CScenarioEngine& e, Visit visit) {
 // hand), the scan runs and its bytes count against the step's budget.
 bool FindLabel(CScenarioEngine& e, int32_t label) {
   if (e.labelIndexBuilt) {
+    // Most labels are small numbers: looked up directly. End 0 means none (a label's number
+    // ends after its '#', never at 0).
+    if (label >= 0 && static_cast<std::size_t>(label) < e.smallLabelEnds.size()) {
+      const uint32_t at = e.smallLabelEnds[static_cast<std::size_t>(label)];
+      e.cursor = at != 0 ? at : e.scriptLength;
+      return at != 0;
+    }
     const auto& index = e.labelIndex;
     const auto it = std::lower_bound(
         index.begin(), index.end(), label,
@@ -142,6 +149,8 @@ bool PassElse(CScenarioEngine& e) {
 }  // namespace
 
 void CScenarioEngine::IndexLabels() {
+  // Label numbers below this are also kept in a table by number (at most 256 KB).
+  constexpr int32_t kSmallLabels = 65536;
   labelIndexBuilt = false;
   labelIndex.clear();
   ScanLabels(*this, [this](int32_t number, uint32_t end) {
@@ -155,6 +164,13 @@ void CScenarioEngine::IndexLabels() {
       std::unique(labelIndex.begin(), labelIndex.end(),
                   [](const LabelEntry& a, const LabelEntry& b) { return a.number == b.number; }),
       labelIndex.end());
+  smallLabelEnds.clear();
+  for (const LabelEntry& entry : labelIndex) {
+    if (entry.number < 0 || entry.number >= kSmallLabels) continue;
+    const auto n = static_cast<std::size_t>(entry.number);
+    if (smallLabelEnds.size() <= n) smallLabelEnds.resize(n + 1, 0);
+    smallLabelEnds[n] = entry.end;
+  }
   labelIndexBuilt = true;
 }
 

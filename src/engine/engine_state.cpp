@@ -36,6 +36,7 @@ void CScenarioEngine::DiscardScenario() {
   script.shrink_to_fit();
   scriptLength = 0;
   labelIndex.clear();
+  smallLabelEnds.clear();
   labelIndexBuilt = false;
   cursor = 0;
   body = 0;

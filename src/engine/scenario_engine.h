@@ -219,6 +219,7 @@ class CScenarioEngine {
     uint32_t end;
   };
   std::vector<LabelEntry> labelIndex;
+  std::vector<uint32_t> smallLabelEnds;  // the same for numbers 0 to 65535; 0 for none
   bool labelIndexBuilt = false;
   // Bytes the label searches and bracket matches of the current command went over; Step
   // counts them against its budget, so that no step runs long however the text jumps.

@@ -114,9 +114,25 @@ TEST(Jumps, LabelSearchStartsAtTheFirstByteOfTheText) {
 // gives: texts where the reader's number rules decide, then many random ones.
 TEST(LabelIndex, FindsWhatTheScanFinds) {
   std::vector<std::string> texts = {
-      "#1 #1 #2", "#x #5",       "#-3 j-3", "# 7",    "#",         "##4",
-      "#007 #7",  "#4294967297", "#-0 #0",  "#12a34", "#--5 #-5",  "#\r\n5",
-      "a#b#c-",   "#9;#8\r\n#8", "#-",      "#2#3#2", "#x-#4 #-4", "-#1",
+      "#1 #1 #2",
+      "#x #5",
+      "#-3 j-3",
+      "# 7",
+      "#",
+      "##4",
+      "#007 #7",
+      "#4294967297",
+      "#-0 #0",
+      "#12a34",
+      "#--5 #-5",
+      "#\r\n5",
+      "a#b#c-",
+      "#9;#8\r\n#8",
+      "#-",
+      "#2#3#2",
+      "#x-#4 #-4",
+      "-#1",
+      "#65535 #65536 #70000 #65535",
   };
   uint32_t seed = 12345;
   const std::string alphabet = "##0123-x ;\r\n";
@@ -131,7 +147,7 @@ TEST(LabelIndex, FindsWhatTheScanFinds) {
     texts.push_back(text);
   }
   const int32_t wrapped = static_cast<int32_t>(4294967297u % 4294967296u);
-  std::vector<int32_t> labels = {wrapped, INT32_MIN, INT32_MAX, 123, 3210};
+  std::vector<int32_t> labels = {wrapped, INT32_MIN, INT32_MAX, 123, 3210, 65535, 65536, 70000};
   for (int32_t n = -12; n <= 40; ++n) labels.push_back(n);
   for (const std::string& text : texts) {
     ScriptHarness indexed(text);

@@ -1,6 +1,10 @@
 // The main window: menu states, geometry, opening, drops, the About box and help.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -250,6 +254,9 @@ class FrameTest : public QObject {
     QTest::addColumn<QString>("text");
     QTest::newRow("missing file") << "missing.qrx" << QByteArray()
                                   << "Specified file is not exist.";
+    // Made by the test below: a FIFO without a writer must not make the open wait.
+    QTest::newRow("fifo") << "fifo.qrx" << QByteArray() << "Specified file is not exist.";
+    QTest::newRow("folder") << "folder.qrx" << QByteArray() << "Specified file is not exist.";
     QTest::newRow("not a scenario")
         << "junk.qrx" << QByteArray("GIF89a and more bytes") << "This is not QRX file.";
     const Bytes notVelm = QrxBuilder("ABCD 0 0 100 0\r\n").Build();
@@ -269,6 +276,8 @@ class FrameTest : public QObject {
     QVERIFY(frame.playing());
     const QString bad = bytes.isEmpty() ? folders_->files.path() + "/" + name
                                         : folders_->files.WriteBytes(name, bytes.toStdString());
+    if (name == "fifo.qrx") QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
+    if (name == "folder.qrx") QVERIFY(QDir().mkdir(bad));
     MessageBoxCatcher boxes;
     frame.LoadAndPlay(bad);
     QCOMPARE(boxes.count, 1);
