@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fixtures/bench_scenarios.h"
 #include "support/qrx_builder.h"
 #include "tools/command_support.h"
 #include "tools/headless_session.h"
@@ -152,6 +153,57 @@ BENCHMARK(BM_RenderWithoutWaits)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// The sprite-heavy scenario (10 virtual seconds, 500 frames) without outputs: range(0) 1
+// draws the picture as a picture output needs it, 0 leaves it undrawn as velm render does
+// when no output reads it.
+void BM_HeavyRender(benchmark::State& state) {
+  test::TempFile file("bench-heavy");
+  bench::WriteScenarioFile(file.string(), bench::SpriteHeavyScenario());
+  SessionOptions options;
+  options.drawPicture = state.range(0) != 0;
+  HeadlessSession session(options);
+  if (session.Load(file.string()) != 1) {
+    state.SkipWithError("the scenario did not load");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(session.Run());
+  state.counters["virtual_s_per_s"] = benchmark::Counter(
+      10.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_HeavyRender)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The heavy scenario's 500 frames as PNG files, encoded on range(0) threads (0: one per core).
+void BM_HeavyFrames(benchmark::State& state) {
+  test::TempFile file("bench-heavy-frames");
+  bench::WriteScenarioFile(file.string(), bench::SpriteHeavyScenario());
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("velm-bench-heavy-" + std::to_string(::getpid()));
+  RenderRequest request;
+  request.framesDir = dir.string();
+  request.frameThreads = static_cast<unsigned>(state.range(0));
+  std::filesystem::create_directories(dir);
+  HeadlessSession session(request.session);
+  if (session.Load(file.string()) != 1) {
+    state.SkipWithError("the scenario did not load");
+    return;
+  }
+  int64_t frames = 0;
+  for (auto _ : state) {
+    RenderOutputs outputs(request, false);
+    session.Run(&outputs);
+    outputs.Finish(session.window().surface(), 0);
+    if (!outputs.Commit().empty()) {
+      state.SkipWithError(outputs.error().c_str());
+      break;
+    }
+    frames += outputs.framesWritten();
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_HeavyFrames)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace velm

@@ -16,10 +16,18 @@ namespace velm {
 // Each returns an empty string on success, otherwise a message that says what failed. Files
 // are written through OutputFile (engine/file_io.h): a failure leaves the path as it was.
 
-// The surface as an 8-bit RGB PNG in memory, for writers that place the file themselves.
+// The surface as a PNG in memory, for writers that place the file themselves: with `fast`
+// as EncodeFramePng does, otherwise 8-bit RGB at libpng's usual compression.
 std::string EncodeSurfacePng(const Surface& surface, bool fast, std::vector<uint8_t>& png);
 
-// The surface as an 8-bit RGB PNG. `fast` trades file size for speed (frame sequences).
+// width x height pixels 0x00RRGGBB as a PNG for a frame sequence, made for speed: a palette
+// PNG of 1, 2, 4 or 8 bits a pixel (the fewest that number its colours), or 8-bit RGB when
+// there are more than 256 colours; zlib's fastest level, no row filters. It decodes to
+// exactly the pixels given.
+std::string EncodeFramePng(std::span<const uint32_t> pixels, int32_t width, int32_t height,
+                           std::vector<uint8_t>& png);
+
+// The surface as a PNG. `fast` trades file size for speed (frame sequences).
 std::string WriteSurfacePng(const std::string& path, const Surface& surface, bool fast = false);
 
 // width x height pixels of 8-bit RGBA, rows from the top.

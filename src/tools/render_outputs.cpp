@@ -1,7 +1,9 @@
 #include "tools/render_outputs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "tools/command_support.h"
 #include "tools/snapshot_rule.h"
@@ -38,7 +40,7 @@ void RenderOutputs::AudioPlayed(std::span<const uint8_t> samples) {
 }
 
 void RenderOutputs::AfterReset(const Surface& surface) {
-  lastFrame_ = surface.pixels();
+  lastFrame_ = std::make_shared<const std::vector<uint32_t>>(surface.pixels());
   Keep(video_.Picture(0, surface));
 }
 
@@ -53,16 +55,42 @@ void RenderOutputs::BeforeCall(uint32_t ms, const Surface& surface) {
 void RenderOutputs::AfterCall(uint32_t ms, const Surface& surface, bool touched) {
   if (touched && error_.empty()) Keep(video_.Picture(ms, surface));
   // A call that neither presented nor painted left the surface as it was.
-  if (!request_.framesDir.empty() && touched && surface.pixels() != lastFrame_) {
-    lastFrame_ = surface.pixels();
-    const std::string path = request_.framesDir + "/" + NumberedName("", ms, 8, ".png");
-    Keep(WritePng(path, surface, /*fast=*/true));
-    ++framesWritten_;
+  if (!request_.framesDir.empty() && touched && surface.pixels() != *lastFrame_) {
+    AddFrame(ms, surface);
   }
   if (showProgress_) ShowProgress(ms);
 }
 
+// The frame goes to the encoder, which hands it back (to WriteFrame) in the order of the
+// frames, on one thread or several.
+void RenderOutputs::AddFrame(uint32_t ms, const Surface& surface) {
+  lastFrame_ = std::make_shared<const std::vector<uint32_t>>(surface.pixels());
+  if (!frames_) {
+    const unsigned threads =
+        request_.frameThreads != 0 ? request_.frameThreads : std::min(UsableCores(), 16u);
+    frames_ = std::make_unique<FrameEncoder>(
+        threads, surface.width(), surface.height(),
+        [this](const std::string& path, const std::vector<uint8_t>& png, const std::string& error) {
+          WriteFrame(path, png, error);
+        });
+  }
+  frames_->Add(request_.framesDir + "/" + NumberedName("", ms, 8, ".png"), lastFrame_);
+}
+
+void RenderOutputs::WriteFrame(const std::string& path, const std::vector<uint8_t>& png,
+                               const std::string& error) {
+  // After the first failure the frames still in the encoder are dropped.
+  if (!error_.empty()) return;
+  if (!error.empty()) {
+    Keep("cannot write " + path + ": " + error);
+    return;
+  }
+  Keep(WriteFile(path, png));
+  ++framesWritten_;
+}
+
 void RenderOutputs::Finish(const Surface& surface, uint32_t lastMs) {
+  if (frames_) frames_->Finish();
   while (error_.empty() && nextSnapshot_ < request_.snapshots.size()) TakeSnapshot(surface);
   Keep(wav_.CloseInto(pending_));
   if (error_.empty()) Keep(video_.Finish(lastMs, pending_));

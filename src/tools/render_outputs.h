@@ -8,6 +8,7 @@
 
 #include "authoring/media_files.h"
 #include "tools/cli_args.h"
+#include "tools/frame_encoder.h"
 #include "tools/headless_session.h"
 #include "tools/video_output.h"
 
@@ -27,6 +28,8 @@ struct RenderRequest {
   bool screenGiven = false;
   bool quiet = false;
   uint32_t timeoutSeconds = 0;  // a wall-clock limit (--timeout); 0 for none
+  // Threads that encode the frames; 0: one for each core the process may run on.
+  unsigned frameThreads = 0;
 
   // Whether an output reads the window's picture (frames, snapshots, video); without one
   // the render does not draw it.
@@ -74,13 +77,17 @@ class RenderOutputs : public RenderObserver {
  private:
   bool TimedOut() const;
   void TakeSnapshot(const Surface& surface);
+  void AddFrame(uint32_t ms, const Surface& surface);
+  void WriteFrame(const std::string& path, const std::vector<uint8_t>& png,
+                  const std::string& error);
   bool WavToStandardOutput() const { return request_.wavFile == "-"; }
   std::string WritePng(const std::string& path, const Surface& surface, bool fast);
   void ShowProgress(uint32_t ms, bool always = false);
 
   const RenderRequest& request_;
   const bool showProgress_;
-  std::vector<uint32_t> lastFrame_;
+  FrameEncoder::Pixels lastFrame_;
+  std::unique_ptr<FrameEncoder> frames_;
   std::size_t nextSnapshot_ = 0;
   int framesWritten_ = 0;
   PendingOutputs pending_;
