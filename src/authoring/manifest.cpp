@@ -74,8 +74,6 @@ namespace {
 constexpr std::size_t kMaxPalettes = 256;
 constexpr std::size_t kMaxImages = 1024;
 constexpr std::size_t kMaxSounds = 256;
-// A manifest lists at most some 1,500 files: far less than this.
-constexpr uint64_t kMaxManifestBytes = uint64_t{4} << 20;
 
 std::optional<uint8_t> HexDigit(char c) {
   if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');

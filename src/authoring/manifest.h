@@ -15,6 +15,9 @@
 
 namespace velm {
 
+// A manifest lists at most some 1,500 files: far less than this.
+inline constexpr std::size_t kMaxManifestBytes = std::size_t{4} << 20;
+
 extern const std::string_view kManifestHelp;
 
 // A colour of three 4-bit components, as a palette holds it.

@@ -93,9 +93,7 @@ void RefuseDash(std::string_view option, std::string_view path) {
   }
 }
 
-bool ReadStandardInput(std::vector<uint8_t>& bytes, std::string& error) {
-  // Far more than any scenario file holds, and a bound for an endless pipe.
-  constexpr std::size_t kMaxInputBytes = std::size_t{2} << 30;
+bool ReadStandardInput(std::vector<uint8_t>& bytes, std::string& error, std::size_t maxBytes) {
   bytes.clear();
   std::array<uint8_t, 64 * 1024> chunk;
   for (;;) {
@@ -106,8 +104,8 @@ bool ReadStandardInput(std::vector<uint8_t>& bytes, std::string& error) {
       return false;
     }
     if (got == 0) return true;
-    if (bytes.size() + static_cast<std::size_t>(got) > kMaxInputBytes) {
-      error = "more than " + std::to_string(kMaxInputBytes >> 20) + " MiB";
+    if (bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
+      error = "more than " + std::to_string(maxBytes >> 20) + " MiB";
       return false;
     }
     bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);

@@ -49,8 +49,11 @@ const std::string& SingleOperand(const Invocation& call, std::string_view what);
 // "-" for an output that cannot go to standard output is a usage error.
 void RefuseDash(std::string_view option, std::string_view path);
 
-// Standard input read whole; false with a message in `error` when it cannot be read.
-bool ReadStandardInput(std::vector<uint8_t>& bytes, std::string& error);
+// Standard input read whole, at most `maxBytes` of it (by default far more than any scenario
+// file holds, a bound for an endless pipe); false with a message in `error` when it cannot
+// be read or holds more.
+bool ReadStandardInput(std::vector<uint8_t>& bytes, std::string& error,
+                       std::size_t maxBytes = std::size_t{2} << 30);
 
 // Loads the file ("-": standard input) into the session. After a failure prints each message
 // box that the loader showed as "CAPTION: TEXT" on stderr, in order, then, when the file

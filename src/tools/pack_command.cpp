@@ -232,7 +232,7 @@ Manifest ReadManifestOperand(const std::string& operand) {
   if (operand != "-") return ReadManifest(operand);
   std::vector<uint8_t> bytes;
   std::string reason;
-  if (!ReadStandardInput(bytes, reason)) {
+  if (!ReadStandardInput(bytes, reason, kMaxManifestBytes)) {
     throw ManifestError("standard input: cannot read the manifest: " + reason);
   }
   return ParseManifest(std::string(bytes.begin(), bytes.end()), "standard input", ".");
