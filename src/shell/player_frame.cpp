@@ -621,10 +621,8 @@ void CPlayerFrame::dropEvent(QDropEvent* event) {
   // The drop is finished first, so that the source does not wait on the load (and on its
   // message box, when the file does not load).
   QMetaObject::invokeMethod(
-      this, [this, path] { LoadQueuedDrop(path); }, Qt::QueuedConnection);
+      this, [this, path] { LoadAndPlay(path); }, Qt::QueuedConnection);
 }
-
-void CPlayerFrame::LoadQueuedDrop(const QString& path) { LoadAndPlay(path); }
 
 bool CPlayerFrame::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {

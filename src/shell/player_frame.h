@@ -186,7 +186,6 @@ class CPlayerFrame : public QMainWindow {
   void RunBlockingPlay();
   void OnPaint();
   void StopDriveTimer();
-  void LoadQueuedDrop(const QString& path);
 
   // Pause: the user's own and the one of a window without the focus; paused while either
   // holds, and only while a play runs.
