@@ -40,6 +40,7 @@ std::string VideoOutput::Sound(std::span<const uint8_t> samples) {
 std::string VideoOutput::Finish(uint32_t endMs, PendingOutputs& pending) {
   if (!encoder_) return {};
   if (std::string error = encoder_->Finish(endMs); !error.empty()) return Failed(error);
+  framesDone_ = encoder_->framesWritten();
   encoder_.reset();
   return pending.Add(std::move(file_));
 }

@@ -37,7 +37,7 @@ class VideoOutput {
   // other outputs.
   std::string Finish(uint32_t endMs, PendingOutputs& pending);
 
-  uint64_t framesWritten() const { return encoder_ ? encoder_->framesWritten() : 0; }
+  uint64_t framesWritten() const { return encoder_ ? encoder_->framesWritten() : framesDone_; }
 
  private:
   std::string Failed(const std::string& error);
@@ -45,6 +45,7 @@ class VideoOutput {
   std::string path_;
   OutputFile file_;
   std::unique_ptr<VideoEncoder> encoder_;  // after file_: gone before the file closes
+  uint64_t framesDone_ = 0;                // of the completed file
 };
 
 }  // namespace velm

@@ -2,6 +2,7 @@
 // velm render --video, run as a program on the bundled demo; what it wrote is decoded again
 // and set against --snapshot and --wav of the same render.
 
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -388,6 +389,28 @@ TEST_F(VideoTest, InterruptedRenderLeavesNoPartialFile) {
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   EXPECT_TRUE(Listing().empty()) << ::testing::PrintToString(Listing());
+}
+
+TEST_F(VideoTest, ProgressLineCountsFramesAndSpeedOnATerminal) {
+  const std::string video = out_ / "demo.mkv";
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(VELM_BINARY, VELM_BINARY, "render", VELM_DEMO_FILE, "--seconds", "2", "--video",
+          video.c_str(), nullptr);
+    _exit(127);
+  }
+  std::string seen;
+  char buffer[256];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) seen.append(buffer, n);
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  // The last line: the last call's time, the 121 frames of 0 to 2000 ms at 60 per second.
+  EXPECT_NE(seen.find("2.000 s of at most 2 s, 121 video frames, "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("x real time"), std::string::npos) << seen;
 }
 
 }  // namespace
