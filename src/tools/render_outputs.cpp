@@ -153,7 +153,8 @@ void RenderOutputs::ShowProgress(uint32_t ms, bool always) {
   char line[160];
   const int length = std::snprintf(line, sizeof line, "\rvelm render: %u.%03u s of at most %u s",
                                    ms / 1000, ms % 1000, request_.session.limitMs / 1000);
-  if (!request_.video.path.empty() && length > 0 && static_cast<std::size_t>(length) < sizeof line) {
+  if (!request_.video.path.empty() && length > 0 &&
+      static_cast<std::size_t>(length) < sizeof line) {
     const double seconds = std::chrono::duration<double>(now - started_).count();
     std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length),
                   ", %llu video frames, %.1fx real time",
