@@ -42,12 +42,13 @@ EMSCRIPTEN_KEEPALIVE int velm_player_playing() { return Player().playing() ? 1 :
 EMSCRIPTEN_KEEPALIVE int velm_player_loaded() { return Player().loaded() ? 1 : 0; }
 
 // key: 0 Space, 1 Enter, 2 Escape; -1 releases every key (the page lost the focus).
-EMSCRIPTEN_KEEPALIVE void velm_player_key(int key, int down) {
+// `repeat` 1: a press that a held key repeats.
+EMSCRIPTEN_KEEPALIVE void velm_player_key(int key, int down, int repeat) {
   if (key < 0 || key > 2) {
     Player().ReleaseAllKeys();
     return;
   }
-  Player().SetKey(static_cast<velm::Key>(key), down != 0);
+  Player().SetKey(static_cast<velm::Key>(key), down != 0, repeat != 0);
 }
 
 EMSCRIPTEN_KEEPALIVE void velm_player_frame() { Player().Frame(); }

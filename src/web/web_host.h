@@ -30,14 +30,17 @@ class WebHost final : public IHost {
   // would deliver them; a negative value goes back to the real clock.
   void SetTickTime(double ms) { tickTimeMs_ = ms; }
 
-  void SetKey(Key key, bool down) {
+  // `autoRepeat`: a press that a held key repeats, which is no new tap.
+  void SetKey(Key key, bool down, bool autoRepeat) {
     if (down) {
-      keys_.Press(key);
+      keys_.Press(key, autoRepeat);
     } else {
       keys_.Release(key);
     }
   }
   void ReleaseAllKeys() { keys_.Clear(); }
+  // A play starts: taps made before it do not count in it.
+  void ForgetTaps() { keys_.ForgetTaps(); }
 
  private:
   RandomGenerator random_;

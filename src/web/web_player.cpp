@@ -46,7 +46,13 @@ int WebPlayer::LoadAndPlay(std::span<const uint8_t> bytes, bool fileFound) {
   const int result =
       fileFound ? engine_->LoadBytes({bytes.begin(), bytes.end()}) : engine_->Load(kMissingPath);
   loaded_ = result == 1;
-  if (loaded_) Play();
+  if (loaded_) {
+    Play();
+  } else {
+    // The previous scenario is gone: the window shows the black background only.
+    FitClientArea();
+    window_.Invalidate(true);
+  }
   return result;
 }
 
@@ -55,6 +61,8 @@ void WebPlayer::Play() {
   playing_ = true;
   FitClientArea();  // Multitask off plays in the full-screen client area
   engine_->Reset();
+  // Taps made before the play do not count in it; keys held down still do.
+  host_.ForgetTaps();
   nextTickMs_ = PageNowMs() + kTickMs;
   window_.Invalidate(true);
 }

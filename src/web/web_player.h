@@ -24,13 +24,13 @@ class WebPlayer {
   ~WebPlayer();
 
   // Loads the bytes of a scenario file and plays it when it loads (1), or shows the loader's
-  // messages (0). `fileFound` false: the file could not be had at all.
+  // messages (0) over a black client area. `fileFound` false: the file could not be had.
   int LoadAndPlay(std::span<const uint8_t> bytes, bool fileFound);
   void Play();
   void Stop();
   void SetReduce(bool on);
   void SetMultitask(bool on);
-  void SetKey(Key key, bool down) { host_.SetKey(key, down); }
+  void SetKey(Key key, bool down, bool autoRepeat) { host_.SetKey(key, down, autoRepeat); }
   void ReleaseAllKeys() { host_.ReleaseAllKeys(); }
 
   // The drive loop's share of one animation frame: with Multitask on, one Step for every

@@ -32,6 +32,7 @@ import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 END = 4_000_000_000  # a snapshot time after every render's last call: its final picture
+PAGE_WEIGHT_LIMIT = 400 * 1024  # bytes of velm.js and velm.wasm together, without compression
 
 
 def skip(reason):
@@ -203,10 +204,12 @@ class DevTools:
         return result["result"].get("value")
 
     def open(self, url, width=1000, height=640):
+        """A new tab with a viewport of `width` x `height`; None: the browser window's."""
         target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
         session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-        self.call("Emulation.setDeviceMetricsOverride",
-                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False}, session)
+        if width is not None:
+            self.call("Emulation.setDeviceMetricsOverride",
+                      {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False}, session)
         self.call("Page.enable", {}, session)
         self.call("Runtime.enable", {}, session)
         self.call("Page.navigate", {"url": url}, session)
@@ -248,6 +251,47 @@ CANVAS_RGBA = """(() => {
 def canvas_pixels(devtools, session):
     width, height, data = devtools.evaluate(session, CANVAS_RGBA)
     return width, height, rgba_to_rows(base64.b64decode(data), width, height)
+
+
+def rows_to_rgba(rows):
+    rgb = b"".join(rows)
+    rgba = bytearray(len(rgb) // 3 * 4)
+    for channel in range(3):
+        rgba[channel::4] = rgb[channel::3]
+    rgba[3::4] = b"\xff" * (len(rgb) // 3)
+    return bytes(rgba)
+
+
+def keep_picture(devtools, session, name, picture):
+    """Hands the page a picture, (width, height, RGB rows), for canvas_shows(name)."""
+    width, height, rows = picture
+    devtools.evaluate(session, f"""(() => {{
+      const bits = atob('{base64.b64encode(rows_to_rgba(rows)).decode()}');
+      const bytes = new Uint8Array(bits.length);
+      for (let i = 0; i < bits.length; ++i) bytes[i] = bits.charCodeAt(i);
+      (window.keptPictures ||= {{}})[{json.dumps(name)}] = [{width}, {height}, bytes];
+      return true;
+    }})()""")
+
+
+def canvas_shows(name):
+    """A page expression: whether the canvas holds exactly the picture kept as `name`."""
+    return f"""(() => {{
+      const [width, height, want] = window.keptPictures[{json.dumps(name)}];
+      const c = document.getElementById('picture');
+      if (c.width !== width || c.height !== height) return false;
+      const d = c.getContext('2d').getImageData(0, 0, width, height).data;
+      for (let i = 0; i < d.length; ++i) if (d[i] !== want[i]) return false;
+      return true;
+    }})()"""
+
+
+CANVAS_BLACK = """(() => {
+  const c = document.getElementById('picture');
+  const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  for (let i = 0; i < d.length; i += 4) if (d[i] || d[i + 1] || d[i + 2]) return false;
+  return [c.width, c.height];
+})()"""
 
 
 # --- the server and the browser -----------------------------------------------------------
@@ -295,8 +339,8 @@ def browser_env():
     return {name: value for name, value in os.environ.items() if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
 
 
-def start_chromium(chromium, profile):
-    flags = [*chromium_flags(profile), "--remote-debugging-port=0",
+def start_chromium(chromium, profile, extra_flags=()):
+    flags = [*chromium_flags(profile), *extra_flags, "--remote-debugging-port=0",
              # as a browser with the usual settings: sound starts after a gesture
              "--autoplay-policy=document-user-activation-required"]
     process = subprocess.Popen([chromium, *flags, "about:blank"], stdin=subprocess.DEVNULL,
@@ -495,6 +539,161 @@ def check_keys_and_views(devtools, session):
           f"the play; Reduce shows {size}, 4:3 {shape}; Multitask off plays at 640 x 400")
 
 
+def key_event(kind, name, repeat=False):
+    key, code, vk = KEYS[name]
+    text = {"text": key} if kind == "keyDown" and len(key) == 1 else {}
+    return {"type": kind, "key": key, "code": code, "windowsVirtualKeyCode": vk, "autoRepeat": repeat, **text}
+
+
+def hold_space_with_repeats(devtools, session, repeats=10):
+    """Space goes down, repeats as a held key does, and comes up again, within about half a
+    second; the page must have seen every repeat as one."""
+    devtools.evaluate(session, """(() => {
+      if (window.repeatsSeen === undefined) {
+        window.addEventListener('keydown', (e) => { if (e.repeat) ++window.repeatsSeen; }, true);
+      }
+      window.repeatsSeen = 0;
+      return true;
+    })()""")
+    devtools.call("Input.dispatchKeyEvent", key_event("keyDown", "space"), session)
+    time.sleep(0.15)
+    for _ in range(repeats):
+        devtools.call("Input.dispatchKeyEvent", key_event("keyDown", "space", repeat=True), session)
+        time.sleep(0.03)
+    devtools.call("Input.dispatchKeyEvent", key_event("keyUp", "space"), session)
+    seen = devtools.evaluate(session, "window.repeatsSeen")
+    if seen != repeats:
+        fail(f"the page saw {seen} key repeats where {repeats} were sent")
+
+
+def check_key_taps(devtools, base, velm, site, workdir):
+    """keys.QRX as velm renders it with Space held once: the repeats of a held Space are no new
+    presses, and a Space tapped while nothing plays counts neither in Play nor in the play
+    that a load starts."""
+    path = os.path.join(site, "keys.QRX")
+    _, _, _, clean = velm_render(velm, workdir, path, [("seconds", "5"), ("key", "space:300-500")], [200])
+    _, _, _, faulty = velm_render(velm, workdir, path, [("seconds", "5"), ("key", "space:0-3000")], [])
+    if len({tuple(clean[200][2]), tuple(clean[END][2]), tuple(faulty[END][2])}) != 3:
+        fail("keys.QRX does not show its start, its end and the presses it sees apart")
+    target, session = devtools.open(f"{base}/index.html?file=keys.QRX")
+    wait_for(devtools, session, "document.readyState === 'complete'", "the page")
+    keep_picture(devtools, session, "start", clean[200])
+    keep_picture(devtools, session, "end", clean[END])
+    playing = "!document.getElementById('stop').disabled"
+    # (how the play starts, what starts it after a tap of Space; the address starts the first)
+    starts = [
+        ("the load of the address", None),
+        ("Play", lambda: devtools.evaluate(session, "document.getElementById('play').click()")),
+        ("a load from the file picker", lambda: devtools.call(
+            "DOM.setFileInputFiles", {"nodeId": file_input(devtools, session), "files": [path]}, session)),
+    ]
+    for how, start in starts:
+        if start:
+            for kind in ("keyDown", "keyUp"):  # a tap while nothing plays
+                devtools.call("Input.dispatchKeyEvent", key_event(kind, "space"), session)
+            start()
+        # The first step has run when the start picture shows; a tap it saw shows a saucer.
+        wait_for(devtools, session, f"{playing} && {canvas_shows('start')}",
+                 f"the start of keys.QRX after {how} without a press seen", seconds=20)
+        hold_space_with_repeats(devtools, session)
+        wait_for(devtools, session, "document.getElementById('stop').disabled", f"the end of keys.QRX after {how}",
+                 seconds=20)
+        if not devtools.evaluate(session, canvas_shows("end")):
+            fail(f"keys.QRX started by {how} saw a press after Space, held with key repeats, was let go")
+    devtools.close(target)
+    print("ok: key repeats of a held Space are no presses; a tap while nothing plays counts neither in "
+          "Play nor in a load's play")
+
+
+def file_input(devtools, session):
+    document = devtools.call("DOM.getDocument", {}, session)
+    return devtools.call("DOM.querySelector", {"nodeId": document["root"]["nodeId"], "selector": "#file"},
+                         session)["nodeId"]
+
+
+def check_failed_load_is_black(devtools, base, site):
+    """A load that fails while a scenario plays leaves the canvas black at the window's client
+    size, also after a play with Multitask off in the larger full-screen client area."""
+    target, session = devtools.open(f"{base}/index.html")
+    wait_for(devtools, session, "document.readyState === 'complete'", "the page")
+    node = file_input(devtools, session)
+    # (Reduce, Multitask, the client area after the failed load)
+    for reduce, multitask, size in ((False, True, [640, 400]), (True, False, [320, 200])):
+        devtools.evaluate(session, f"""(() => {{
+          for (const [id, on] of [['reduce', {json.dumps(reduce)}], ['multitask', {json.dumps(multitask)}]]) {{
+            if (document.getElementById(id).checked !== on) document.getElementById(id).click();
+          }}
+          return true;
+        }})()""")
+        devtools.call("DOM.setFileInputFiles", {"nodeId": node, "files": [os.path.join(site, "keys.QRX")]}, session)
+        # keys.QRX waits for Space: it still plays when the next file comes.
+        wait_for(devtools, session, "!document.getElementById('stop').disabled && "
+                 "document.getElementById('picture').width === 640 && !" + CANVAS_BLACK,
+                 f"keys.QRX playing (Reduce {reduce}, Multitask {multitask})")
+        devtools.call("DOM.setFileInputFiles", {"nodeId": node, "files": [os.path.join(site, "not-a-scenario.QRX")]},
+                      session)
+        wait_for(devtools, session, "!document.getElementById('message').hidden", "the load failure")
+        shown = wait_for(devtools, session, CANVAS_BLACK, "a black canvas after the failed load", seconds=5)
+        if shown != size:
+            fail(f"after a failed load (Reduce {reduce}, Multitask {multitask}) the canvas is {shown}, not {size}")
+        devtools.evaluate(session, "document.getElementById('message-ok').click()")
+    devtools.close(target)
+    print("ok: a failed load leaves the canvas black at the window's client size")
+
+
+# (device pixel ratio, window width and height in CSS pixels)
+PIXEL_RATIOS = [(1.5, 700, 500), (1.25, 1100, 800)]
+
+
+def check_device_pixel_blocks(chromium, base, temp):
+    """On a screen of any pixel ratio each picture pixel is a square block of whole device
+    pixels, the largest whole number of them that fits, as a screenshot of a browser started
+    at that ratio shows."""
+    query = "file=random.QRX&virtual=1&seed=7&seconds=5"
+    for ratio, width, height in PIXEL_RATIOS:
+        profile = tempfile.mkdtemp(dir=temp)
+        process, endpoint = start_chromium(chromium, profile, [f"--force-device-scale-factor={ratio}",
+                                                               f"--window-size={width},{height}"])
+        try:
+            devtools = DevTools(endpoint)
+            target, session = devtools.open(f"{base}/index.html?{query}", None, None)
+            wait_for(devtools, session, RESULT, f"the render at pixel ratio {ratio}")
+            check_blocks_at(devtools, session, ratio)
+            devtools.close(target)
+        finally:
+            process.kill()
+            process.wait()
+
+
+def check_blocks_at(devtools, session, ratio):
+    dpr, left, top, css_width, css_height, stage_width, stage_height = devtools.evaluate(session, """(() => {
+      const c = document.getElementById('picture'), s = document.getElementById('stage');
+      const r = c.getBoundingClientRect();
+      return [devicePixelRatio, r.left, r.top, r.width, r.height, s.clientWidth, s.clientHeight];
+    })()""")
+    block = round(css_width * dpr / 640)
+    if dpr != ratio or abs(css_width * dpr - 640 * block) > 0.1 or abs(css_height * dpr - 400 * block) > 0.1:
+        fail(f"at pixel ratio {dpr} the 640 x 400 canvas is {css_width} x {css_height} CSS pixels")
+    if (block + 1) * 640 <= stage_width * dpr and (block + 1) * 400 <= stage_height * dpr:
+        fail(f"at pixel ratio {ratio} blocks of {block} device pixels where {block + 1} fit")
+    # The top 16 rows of the picture, in device pixels.
+    rows = 16
+    clip = {"x": round(left * dpr) / dpr, "y": round(top * dpr) / dpr, "width": 640 * block / dpr,
+            "height": rows * block / dpr, "scale": 1}
+    shot = devtools.call("Page.captureScreenshot", {"format": "png", "clip": clip}, session)
+    shot_width, shot_height, shot_rows = png_pixels(base64.b64decode(shot["data"]))
+    canvas = canvas_pixels(devtools, session)[2]
+    if (shot_width, shot_height) != (640 * block, rows * block):
+        fail(f"at pixel ratio {ratio} a screenshot of 640 x {rows} blocks is {shot_width} x {shot_height}")
+    for y in range(shot_height):
+        want = b"".join(canvas[y // block][3 * x:3 * x + 3] * block for x in range(640))
+        if shot_rows[y] != want:
+            x = next(i for i in range(len(want)) if want[i] != shot_rows[y][i]) // 3
+            fail(f"at pixel ratio {ratio} device pixel {x},{y} of the picture is {shot_rows[y][3 * x:3 * x + 3].hex()}, "
+                 f"not {want[3 * x:3 * x + 3].hex()} of picture pixel {x // block},{y // block}")
+    print(f"ok: at pixel ratio {ratio} each picture pixel is {block} x {block} device pixels")
+
+
 def check_open_and_demo(devtools, base, site):
     """Dropped files (the first of them), the demo button and the file picker each load a
     scenario and play it."""
@@ -509,10 +708,8 @@ def check_open_and_demo(devtools, base, site):
     wait_for(devtools, session, playing("random.QRX"), "the first of two dropped files playing")
     devtools.evaluate(session, "document.getElementById('demo').click()")
     wait_for(devtools, session, playing("demo.QRX"), "the demo playing from its button")
-    document = devtools.call("DOM.getDocument", {}, session)
-    node = devtools.call("DOM.querySelector", {"nodeId": document["root"]["nodeId"], "selector": "#file"},
-                         session)["nodeId"]
-    devtools.call("DOM.setFileInputFiles", {"nodeId": node, "files": [os.path.join(site, "random.QRX")]}, session)
+    devtools.call("DOM.setFileInputFiles", {"nodeId": file_input(devtools, session),
+                                            "files": [os.path.join(site, "random.QRX")]}, session)
     wait_for(devtools, session, playing("random.QRX"), "random.QRX playing from the file picker")
     devtools.close(target)
     print("ok: a drop (its first file), the demo button and the file picker play their scenarios")
@@ -644,11 +841,13 @@ def main():
                    check=True, env=env, stdout=subprocess.DEVNULL)
     weight = sum(os.path.getsize(os.path.join(out, "site", name)) for name in ("velm.js", "velm.wasm"))
     print(f"page weight: velm.js + velm.wasm = {weight} bytes")
+    if weight >= PAGE_WEIGHT_LIMIT:
+        fail(f"velm.js + velm.wasm weigh {weight} bytes, not under {PAGE_WEIGHT_LIMIT}")
 
     with tempfile.TemporaryDirectory() as temp:
         site = os.path.join(temp, "site")
         shutil.copytree(os.path.join(out, "site"), site)
-        for name in ("random", "rates"):
+        for name in ("random", "rates", "keys"):
             subprocess.run([velm, "pack", os.path.join(ROOT, "tests", "web", f"{name}.manifest"),
                             "-o", os.path.join(site, f"{name}.QRX"), "--quiet"], check=True)
         with open(os.path.join(site, "not-a-scenario.QRX"), "wb") as f:
@@ -673,11 +872,14 @@ def main():
             check_load_failure(devtools, base, velm, site, "not-a-scenario.QRX")
             check_load_failure(devtools, base, velm, site, "bad-container.QRX")
             check_open_and_demo(devtools, base, site)
+            check_key_taps(devtools, base, velm, site, workdir)
+            check_failed_load_is_black(devtools, base, site)
             if devtools.page_errors:
                 fail(f"the pages reported errors: {devtools.page_errors}")
         finally:
             process.kill()
             process.wait()
+        check_device_pixel_blocks(chromium, base, temp)
         dump_profile = os.path.join(temp, "dump-profile")
         os.mkdir(dump_profile)
         check_dump_dom(chromium, base, dump_profile, velm, site)

@@ -191,13 +191,16 @@ $('message-ok').addEventListener('click', closeMessage);
 
 // --- picture and scaling -------------------------------------------------------------------
 
+// The whole-number scale is one of device pixels, so that every picture pixel is a block of
+// the same size on the screen whatever the display's pixel ratio (1.25, 1.5, ...).
 function fitPicture() {
   const stage = $('stage');
+  const ratio = window.devicePixelRatio || 1;
   const rowScale = $('aspect').checked ? 1.2 : 1;  // 640 x 400 shown as 4:3
-  const scale = Math.max(1, Math.floor(Math.min(stage.clientWidth / canvas.width,
-                                                stage.clientHeight / (canvas.height * rowScale))));
-  canvas.style.width = `${canvas.width * scale}px`;
-  canvas.style.height = `${Math.round(canvas.height * rowScale * scale)}px`;
+  const scale = Math.max(1, Math.floor(Math.min(
+    (stage.clientWidth * ratio) / canvas.width, (stage.clientHeight * ratio) / (canvas.height * rowScale))));
+  canvas.style.width = `${(canvas.width * scale) / ratio}px`;
+  canvas.style.height = `${Math.round(canvas.height * rowScale * scale) / ratio}px`;
 }
 
 function showPixels(velm, pointer, width, height) {
@@ -224,7 +227,16 @@ function toggleFullscreen() {
   }
 }
 
+// A window moved to a screen of another pixel ratio need not change its size.
+function fitOnPixelRatioChange() {
+  matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener('change', () => {
+    fitPicture();
+    fitOnPixelRatioChange();
+  }, { once: true });
+}
+
 window.addEventListener('resize', fitPicture);
+fitOnPixelRatioChange();
 document.addEventListener('fullscreenchange', fitPicture);
 $('aspect').addEventListener('change', fitPicture);
 $('fullscreen').addEventListener('click', toggleFullscreen);
@@ -335,7 +347,7 @@ function startPlayer(velm, fileFromAddress) {
       if (key !== undefined && down) closeMessage();
       if (key !== undefined) e.preventDefault();
     } else if (key !== undefined) {
-      velm._velm_player_key(key, down ? 1 : 0);
+      velm._velm_player_key(key, down ? 1 : 0, e.repeat ? 1 : 0);
       e.preventDefault();
     } else if (down && (e.key === 'f' || e.key === 'F') && !e.ctrlKey && !e.altKey && !e.metaKey) {
       toggleFullscreen();
@@ -344,7 +356,7 @@ function startPlayer(velm, fileFromAddress) {
   };
   window.addEventListener('keydown', (e) => onKey(e, true), true);
   window.addEventListener('keyup', (e) => onKey(e, false), true);
-  window.addEventListener('blur', () => velm._velm_player_key(-1, 0));
+  window.addEventListener('blur', () => velm._velm_player_key(-1, 0, 0));
 
   const frame = () => {
     velm._velm_player_frame();
