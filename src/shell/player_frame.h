@@ -129,8 +129,6 @@ class CPlayerFrame : public QMainWindow {
   bool fullScreenView() const { return viewFullScreen_; }
   // "Paused" while paused; for a moment the volume, a screenshot's file.
   StatusLine* statusLine() const { return statusLine_; }
-  // Where screenshots go; the pictures folder unless set.
-  void SetScreenshotFolder(const QString& folder) { screenshotFolder_ = folder; }
 
   void OnScale(int scale);
   void OnFullScreen();
@@ -286,7 +284,6 @@ class CPlayerFrame : public QMainWindow {
   QPoint windowedPosition_;
   mutable QSize windowExtra_;
   QTimer windowStateCheck_;
-  QString screenshotFolder_;
   QString scenarioPath_;
   QMenu* viewMenu_ = nullptr;
   std::array<QAction*, ViewOptions::kMaxScale> scaleActions_{};

@@ -258,7 +258,7 @@ void CPlayerFrame::FollowWindowManagerState() {
 
 void CPlayerFrame::OnSaveScreenshot() {
   if (loaded_ == 0) return;
-  const QString folder = screenshotFolder_.isEmpty() ? ScreenshotFolder() : screenshotFolder_;
+  const QString folder = ScreenshotFolder();
   const ScreenshotResult result =
       SaveScreenshot(view_->surface(), folder, scenarioPath_, QDateTime::currentDateTime());
   ShowStatus(result.ok() ? QStringLiteral("Screenshot saved: %1").arg(result.path)

@@ -253,7 +253,7 @@ class SettingsTest : public QObject {
     QCOMPARE(read.recentFiles, settings.recentFiles);
   }
 
-  void defaultsWriteOnlyTheSpecifiedSections() {
+  void defaultsWriteOnlyTheOptionsAndWindowSections() {
     PlayerWindow window;
     QVERIFY(QTest::qWaitForWindowExposed(window.frame.get()));
     window.frame->move(10, 20);

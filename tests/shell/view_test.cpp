@@ -133,7 +133,7 @@ class ViewTest : public QObject {
     CPlayerFrame& frame = *window.frame;
     frame.scaleAction(scale)->trigger();
     QCOMPARE(frame.windowScale(), scale);
-    // The engine's client area stays as specified; only the view grows.
+    // The engine's client area keeps its unscaled size; only the view grows.
     QCOMPARE(frame.view().GetClientSize().width, client.width());
     QCOMPARE(frame.view().GetClientSize().height, client.height());
     QCOMPARE(frame.view().size(), view);
@@ -253,7 +253,7 @@ class ViewTest : public QObject {
     QCOMPARE(again.fullScreenScale, fullScreenScale);
     QCOMPARE(again.aspect, aspect);
     QVERIFY2(text.contains(QStringLiteral("SCALE=%1\n").arg(scale)), qPrintable(text));
-    // The specified sections keep their keys and values.
+    // OPTIONS and WINDOW keep their keys and values.
     QVERIFY(text.contains("[OPTIONS]\nREDUCE=5\nMULTITASK=1\n"));
     QVERIFY(text.contains("[WINDOW]\nLEFT="));
   }
@@ -388,7 +388,7 @@ class ViewTest : public QObject {
     QTest::addColumn<int>("scale");
     QTest::newRow("scaled") << true << false << 4;
     QTest::newRow("scaled, reduce") << true << true << 8;
-    QTest::newRow("as specified") << false << false << 1;
+    QTest::newRow("unscaled") << false << false << 1;
   }
   void fullScreenPlayIsScaledToTheScreen() {
     QFETCH(bool, scaled);
