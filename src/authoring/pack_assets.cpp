@@ -231,7 +231,8 @@ IndexedPicture ToIndexedPicture(const PngPicture& png, const std::array<Colour4,
 std::vector<float> Resample(const std::vector<float>& in, uint32_t fromRate, uint32_t toRate) {
   if (in.empty() || fromRate == toRate) return in;
   const double ratio = static_cast<double>(toRate) / fromRate;
-  std::vector<float> out(static_cast<std::size_t>(std::ceil(in.size() * ratio)) + 16);
+  std::vector<float> out(
+      static_cast<std::size_t>(std::ceil(static_cast<double>(in.size()) * ratio)) + 16);
   SRC_DATA data{};
   data.data_in = in.data();
   data.input_frames = static_cast<long>(in.size());

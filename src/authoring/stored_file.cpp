@@ -45,7 +45,8 @@ std::size_t EntryLength(std::span<const uint8_t> bytes, std::size_t at, bool gra
 StoredFile ReadStoredFile(std::span<const uint8_t> bytes, int palettes, int images, int sounds) {
   StoredFile file;
   const std::size_t signatureEnd = std::min<std::size_t>(bytes.size(), 8);
-  file.signature.assign(bytes.begin(), bytes.begin() + signatureEnd);
+  const auto signature = bytes.first(signatureEnd);
+  file.signature.assign(signature.begin(), signature.end());
   std::size_t pos = signatureEnd;
   if (bytes.size() >= 10) {
     file.scriptLengthField = static_cast<uint16_t>(LittleEndian(bytes, 8, 2));

@@ -299,7 +299,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 }
 
 std::string OutputFile::Fail(std::string_view reason) {
-  const std::string message = "cannot write " + path_ + ": " + std::string(reason);
+  std::string message = "cannot write " + path_ + ": " + std::string(reason);
   Abandon();
   return message;
 }

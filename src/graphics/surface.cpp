@@ -83,7 +83,7 @@ void BlitStretched(const Page& page, RowLookup lookup, int64_t sx, int64_t sy, i
   for (int64_t j = rows.first; j < rows.last; ++j) {
     const int64_t sourceRow = SourceOf(j, sy, sh, dh);
     uint32_t* out = surface.row(static_cast<int32_t>(dy + j)) + dx + cols.first;
-    if (sourceRow == previousRow) {
+    if (previousOut != nullptr && sourceRow == previousRow) {
       std::memcpy(out, previousOut, n * sizeof(uint32_t));  // a doubled row
       continue;
     }

@@ -114,6 +114,8 @@ class WaveDevice {
   // ends that; once the call returns the old one is no longer called. A device without a
   // playback of its own ignores it.
   using PlayedTap = std::function<void(std::span<const uint8_t> bytes)>;
+  // A sink, taken by value and moved into place by the devices that keep it.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
   virtual void SetPlayedTap(PlayedTap /*tap*/) {}
 };
 
