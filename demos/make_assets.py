@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws and synthesises the demo's pictures and sounds into demos/assets/.
 
 Everything here is made from code: pictures are indexed PNGs of at most 16 colours, sounds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes -> a stored image stream -> expansion and Draw at an offset taken from the input.
 
 #include <cstring>

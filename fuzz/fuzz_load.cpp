@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes -> a scenario file -> Load; when it loads, Reset and a bounded run.
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes -> the body of a script inside a small valid scenario (palettes, images, clips)
 // -> a bounded run with keys and clock varied from the input.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the seed corpus of the fuzz targets: small valid scenario files, script bodies
 // and image streams that between them reach every command and stream code.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian package that building, testing and running WinVELM needs.
 # Safe to run again: packages that are already installed are left alone.
 set -euo pipefail

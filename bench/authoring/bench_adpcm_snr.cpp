@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Signal-to-noise ratio of ADPCM encode then decode, for a 440 Hz tone and a speech-like
 // signal, and the encoder's speed. Counter snr_db; the target on the tone is 20 dB at least.
 

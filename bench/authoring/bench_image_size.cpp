@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stored size of encoded pictures against a plain stream that writes every drawn group with
 // all four planes. Counters: stored and plain bytes, and plain / stored.
 

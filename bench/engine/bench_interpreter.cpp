@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Interpreter throughput on a mix of commands, a jump across a 60 KB script, and the
 // presentation of the whole page against a plain copy of the surface's bytes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a large scenario, against reading the same file into memory.
 
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The script reader on literals and variables.
 
 #include <benchmark/benchmark.h>

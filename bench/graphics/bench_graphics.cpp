@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the graphics operations, each beside the plain memory operation it should match.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding speed of the sound clips: ADPCM samples per second, and the PCM conversion
 // against a plain copy of the same bytes.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velm render's loop in-process: a scenario that draws, scrolls, flips pages and plays
 // sounds, on the virtual clock, with and without PNG frames.
 

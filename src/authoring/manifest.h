@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pack manifest: a text file that names a scenario's script, palettes, images and sounds.
 // The format is documented in `velm pack --help` (kManifestHelp).

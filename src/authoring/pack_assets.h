@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading the assets that a manifest names: PNG pictures and palettes, and sound files.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes scenario files: the script text with its header, an AK5 section of palettes and
 // images, and a PKN section of sounds.

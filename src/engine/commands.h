@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Internal to the interpreter: what a dispatch test tells the step loop, cursor helpers,
 // and the command handlers of the interpreter's dispatch table (interpreter.cpp).

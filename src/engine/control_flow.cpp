@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Jumps, calls, returns, loops and blocks: all of them move the cursor through the text.
 // Every way out of the text or the stacks ends the script with the standard beep.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Construction, destruction, reset and the resource tables of the engine.
 
 #include "engine/scenario_engine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The graphics commands: drawing, pages, palettes, scrolling, line mode, mask and move.
 // Numbers that name no image, palette or page leave the tables and pages alone.
 

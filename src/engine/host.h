@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The engine's view of the outside world: the host (clock, keys, beep, message boxes,
 // random numbers) and the window that shows the picture.

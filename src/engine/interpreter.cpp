@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interpreter's step: the dispatch table of commands, the clock waits, the variable
 // commands, and the skipping of text that is no command.
 

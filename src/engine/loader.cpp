@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a scenario file: signatures, script text and header, the AK5 and PKN sections.
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The presentation: the shown rectangle of the display page, centred in the client area,
 // at full or half size, in 400- or 200-line mode, copied into the window surface.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The scenario engine: one loaded scenario, its resources, and the interpreter that runs it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scenario file open for reading. Its size is known when it opens, so readers can ask
 // how many bytes it can still supply before they allocate anything for them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The script reader: numbers, values and conditions read in place at the cursor.
 
 #include <array>

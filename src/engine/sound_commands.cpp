@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound commands: start, stop and wait for clips, and re-open the device at a rate.
 
 #include <algorithm>

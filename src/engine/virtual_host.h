@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A host and a window without a screen: a settable clock, scripted keys, a beep counter,
 // a recorder of message boxes and an off-screen surface. Used by the tests and by `velm`.

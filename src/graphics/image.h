@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Image drawing streams: stored planar streams, their expanded form, and drawing into a page.
 

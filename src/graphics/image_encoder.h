@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pictures of colour numbers -> stored image streams (the inverse of CImage's expansion).
 

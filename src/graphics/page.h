@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A page: one 8-bit off-screen picture of 640 x 410 bytes with a 256-entry colour table.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window surface (32-bit RGB) and the blit of a page into it.
 

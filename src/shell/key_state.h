@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The script keys among the toolkit's key codes; their held state is engine/key_state.h's.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // winvelm: the desktop player. `winvelm [OPTIONS] [FILE]` plays FILE at once when it loads.
 #include <QStringList>
 

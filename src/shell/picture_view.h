@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The client area of the main window: the window surface that the engine presents into,
 // the paint handler that invalidations run, and the surface's magnified view on screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings file "VELM32.INI": the two options and the window position, and the
 // player's own additions in sections of their own (PLAYER, RECENT, VIEW).

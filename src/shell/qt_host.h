@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The player's host: the steady millisecond clock (which stands still while the play is
 // paused), the keys held in the main window, the desktop's beep, modal error boxes and the

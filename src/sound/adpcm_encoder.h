@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Samples -> 4-bit ADPCM sound data, the inverse of CSoundClip's decoder.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sound/sdl_wave_device.h"
 
 #include <SDL.h>

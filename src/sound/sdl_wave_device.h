@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The wave device of the player: plays through SDL 2 audio, or, where no audio output can
 // be opened, silently on the steady clock so that scripts waiting for sounds keep their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A wave device on a virtual clock: it plays nothing aloud, but knows at every virtual
 // millisecond which byte is playing, and can record what it plays as a sample stream.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading the command line of the velm commands: each command lists its options in a table,
 // and the table gives both the parsing (through getopt_long) and the usage and help texts.

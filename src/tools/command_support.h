@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the velm commands share: the command-line frame (options, --help, usage errors, the
 // check of standard output at the end), loading with the loader's messages, and writing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scenario played without a screen: the engine on the virtual host, window and wave device,
 // driven on a virtual clock exactly as the player's drive loop would drive it.

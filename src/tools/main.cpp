@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velm: the command-line front of the scenario engine.
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What `velm render` writes while it runs: frames, snapshots, and the progress line.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Jumps, calls, returns, loops and blocks, and every way they could leave the text or the
 // stacks (each ends the script with one beep).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The graphics commands: where "d" draws, which commands present, the state they set, the
 // page operations they run, and numbers that name nothing.
 

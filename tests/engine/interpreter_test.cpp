@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The step loop: dispatch order, variable commands, clock waits, skipped text, the end of
 // the script, Escape and the bounded step.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The presentation: where the shown rectangle of the display page lands in the window
 // surface, at full and half size, in 400- and 200-line mode, and when nothing is copied.
 

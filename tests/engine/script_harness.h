@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs script text on an engine built on the virtual host, window and wave device, without
 // the loader: the text goes straight into the script fields, and images, colour sets and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound commands on the virtual wave device: starting, looping, stopping and waiting
 // for clips, and re-opening the device at another rate.
 

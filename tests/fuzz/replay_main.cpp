@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays saved fuzz inputs through a fuzz target's entry point, one file at a time: the
 // inputs that once crashed or hung a target stay as regression tests.
 //

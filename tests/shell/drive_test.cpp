@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playing: the Multitask timer, full-screen play with its loop, Escape, deferred close,
 // and how often the screen is repainted.
 #include <QAction>

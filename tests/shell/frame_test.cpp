@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: menu states, geometry, opening, drops, the About box and help.
 #include <sys/stat.h>
 

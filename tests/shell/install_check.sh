@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a temporary prefix and checks what landed there: the programs and
 # their version, the man pages, the metainfo, the desktop entry, the MIME type, the icons,
 # the bash completion and the documentation.

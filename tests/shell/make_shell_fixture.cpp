@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a scenario of the player tests: make_shell_fixture OUT.qrx [still|short|sound]
 // "still" (the default) shows the band picture and waits ten minutes; "short" shows it and
 // ends after 50 ms; "sound" shows it and waits for a clip of one minute to play out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window surface, the paint handler that invalidations run, and the key state.
 #include <QImage>
 

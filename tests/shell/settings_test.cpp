@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file: where it lives, how values are read, what is written at close.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The scenarios of the player tests (also written by make_shell_fixture for the smoke test).
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the real winvelm window under Xvfb on a still picture, takes a screenshot of the
 # window, and compares its client area with the headless render of the same moment.
 # usage: xvfb_smoke.sh WINVELM MAKE_FIXTURE VELM

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the sound tests ask of a device: its position, and what a virtual one recorded.
 

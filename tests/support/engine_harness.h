@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An engine on virtual pieces: host, window and wave device, all reachable from the test.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A wave device whose position query always fails; everything else goes to a virtual device.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes scenario files for tests: a script text and AK5 / PKN sections of palettes,
 // image streams and sound entries, with raw control over every field for broken files.

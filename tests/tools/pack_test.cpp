@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velm pack, run as a program on assets written here; its output is loaded by the engine.
 
 #include <png.h>

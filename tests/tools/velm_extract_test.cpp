@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velm extract: sounds, images and palettes of a scenario file as files.
 
 #include <sndfile.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velm info, and the load failures and usage errors that every command shares.
 
 #include <nlohmann/json.hpp>

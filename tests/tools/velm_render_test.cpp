@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velm render, run as a program on small scenarios whose results are worked out by hand.
 
 #include <pty.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Draws the PNG icons in the sizes the desktop uses, from the same shapes as winvelm.svg
 # (ImageMagick's own drawing, so no SVG renderer is needed).
 set -euo pipefail
