@@ -84,6 +84,10 @@ fi
 pixels() {
   ffmpeg -v error -pattern_type glob -i "$1/*.png" -pix_fmt rgb24 -f framemd5 - | grep -v '^#'
 }
+if [ -z "$(ls "$work/old-frames")" ]; then
+  echo "outputs identical: the state record (no frames)"
+  exit 0
+fi
 if ! diff -q <(pixels "$work/old-frames") <(pixels "$work/new-frames") >/dev/null; then
   echo "the frames differ in their pixels"; exit 1
 fi
