@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/video_encoder.h"
+#include "media/video_module.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -111,9 +112,7 @@ class GifPalette {
   std::vector<uint32_t> sorted_;
 };
 
-}  // namespace
-
-struct VideoEncoder::Impl {
+struct EncoderState {
   VideoSettings settings;
   const VideoFormatInfo* info = nullptr;
   FrameLayout layout;
@@ -146,7 +145,7 @@ struct VideoEncoder::Impl {
   std::string error;
   bool finished = false;
 
-  ~Impl() {
+  ~EncoderState() {
     if (muxer != nullptr) avformat_free_context(muxer);
     if (io != nullptr) {
       av_freep(&io->buffer);
@@ -157,7 +156,7 @@ struct VideoEncoder::Impl {
   // ---- output ----
 
   static int WriteOut(void* opaque, uint8_t* bytes, int size) {
-    auto* self = static_cast<Impl*>(opaque);
+    auto* self = static_cast<EncoderState*>(opaque);
     for (int done = 0; done < size;) {
       const ssize_t n = ::write(self->fd, bytes + done, static_cast<std::size_t>(size - done));
       if (n < 0 && errno == EINTR) continue;
@@ -172,7 +171,7 @@ struct VideoEncoder::Impl {
   }
 
   static int64_t SeekOut(void* opaque, int64_t offset, int whence) {
-    auto* self = static_cast<Impl*>(opaque);
+    auto* self = static_cast<EncoderState*>(opaque);
     if (whence == AVSEEK_SIZE) {
       struct stat st {};
       return ::fstat(self->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
@@ -196,7 +195,7 @@ struct VideoEncoder::Impl {
 
   std::string Start() {
     info = &InfoOf(settings.format);
-    if (std::string missing = MissingPartsOf(settings.format); !missing.empty()) {
+    if (std::string missing = FfmpegMissingPartsOf(settings.format); !missing.empty()) {
       return Fail("cannot write " + std::string(info->extension) + ": no " + missing);
     }
     layout = LayoutFor(settings.width, settings.height, settings.scale, settings.aspect,
@@ -518,55 +517,62 @@ struct VideoEncoder::Impl {
   }
 };
 
-VideoEncoder::VideoEncoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-VideoEncoder::~VideoEncoder() = default;
+class FfmpegVideoEncoder final : public VideoEncoder {
+ public:
+  explicit FfmpegVideoEncoder(std::unique_ptr<EncoderState> state) : d_(std::move(state)) {}
 
-std::unique_ptr<VideoEncoder> VideoEncoder::Open(int fd, const VideoSettings& settings,
-                                                 std::string& error) {
+  std::string ShowFrom(uint32_t ms, std::span<const uint32_t> pixels) override {
+    EncoderState& d = *d_;
+    if (!d.error.empty() || d.finished) return d.error;
+    if (pixels.size() != d.standing.size()) return d.Fail("a picture of the wrong size");
+    d.WriteFramesWhile([ms](uint64_t t) { return t < ms; });
+    if (!d.haveStanding || !std::equal(pixels.begin(), pixels.end(), d.standing.begin())) {
+      std::copy(pixels.begin(), pixels.end(), d.standing.begin());
+      d.haveStanding = true;
+      d.standingChanged = true;
+    }
+    return d.error;
+  }
+
+  std::string AddSound(std::span<const uint8_t> samples) override {
+    EncoderState& d = *d_;
+    if (!d.error.empty() || d.finished || !d.audio || samples.empty()) return d.error;
+    d.ConvertSound(samples.data(), static_cast<int>(samples.size()));
+    return d.EncodeSound(/*all=*/false);
+  }
+
+  std::string Finish(uint32_t endMs) override {
+    EncoderState& d = *d_;
+    if (d.finished) return d.error;
+    d.finished = true;
+    if (!d.error.empty()) return d.error;
+    return d.Complete(endMs);
+  }
+
+  const FrameLayout& layout() const override { return d_->layout; }
+  uint64_t framesWritten() const override { return d_->nextFrame; }
+  bool hasSound() const override { return d_->audio != nullptr; }
+
+ private:
+  std::unique_ptr<EncoderState> d_;
+};
+
+}  // namespace
+
+std::unique_ptr<VideoEncoder> OpenFfmpegEncoder(int fd, const VideoSettings& settings,
+                                                std::string& error) {
   av_log_set_level(AV_LOG_ERROR);  // the codecs' notes and statistics are not for users
-  auto impl = std::make_unique<Impl>();
-  impl->settings = settings;
-  impl->fd = fd;
+  auto state = std::make_unique<EncoderState>();
+  state->settings = settings;
+  state->fd = fd;
   if (settings.scale < 1 || settings.scale > kMaxVideoScale || settings.fps < 1 ||
       settings.fps > kMaxVideoFps || settings.width < 1 || settings.height < 1) {
     error = "the video's size or frame rate is out of range";
     return nullptr;
   }
-  error = impl->Start();
+  error = state->Start();
   if (!error.empty()) return nullptr;
-  return std::unique_ptr<VideoEncoder>(new VideoEncoder(std::move(impl)));
+  return std::make_unique<FfmpegVideoEncoder>(std::move(state));
 }
-
-std::string VideoEncoder::ShowFrom(uint32_t ms, std::span<const uint32_t> pixels) {
-  Impl& d = *impl_;
-  if (!d.error.empty() || d.finished) return d.error;
-  if (pixels.size() != d.standing.size()) return d.Fail("a picture of the wrong size");
-  d.WriteFramesWhile([ms](uint64_t t) { return t < ms; });
-  if (!d.haveStanding || !std::equal(pixels.begin(), pixels.end(), d.standing.begin())) {
-    std::copy(pixels.begin(), pixels.end(), d.standing.begin());
-    d.haveStanding = true;
-    d.standingChanged = true;
-  }
-  return d.error;
-}
-
-std::string VideoEncoder::AddSound(std::span<const uint8_t> samples) {
-  Impl& d = *impl_;
-  if (!d.error.empty() || d.finished || !d.audio || samples.empty()) return d.error;
-  d.ConvertSound(samples.data(), static_cast<int>(samples.size()));
-  return d.EncodeSound(/*all=*/false);
-}
-
-std::string VideoEncoder::Finish(uint32_t endMs) {
-  Impl& d = *impl_;
-  if (d.finished) return d.error;
-  d.finished = true;
-  if (!d.error.empty()) return d.error;
-  return d.Complete(endMs);
-}
-
-const FrameLayout& VideoEncoder::layout() const { return impl_->layout; }
-uint64_t VideoEncoder::framesWritten() const { return impl_->nextFrame; }
-bool VideoEncoder::hasSound() const { return impl_->audio != nullptr; }
 
 }  // namespace velm

@@ -31,33 +31,32 @@ inline constexpr int kMaxVideoScale = 8;
 inline constexpr uint32_t kMaxVideoFps = 1000;
 
 // Not thread-safe: one thread makes all calls. Every call after a failure does nothing and
-// returns the first failure's message again.
+// returns the first failure's message again. The implementation lives in the video module,
+// loaded on the first Open, so that programs that write no video never map the codecs.
 class VideoEncoder {
  public:
   // Starts the file on `fd`, which stays the caller's and must be open for writing (an .mp4
   // that cannot seek is written in fragments). Returns nullptr and sets `error` on failure.
   static std::unique_ptr<VideoEncoder> Open(int fd, const VideoSettings& settings,
                                             std::string& error);
-  ~VideoEncoder();
+  virtual ~VideoEncoder() = default;
   VideoEncoder(const VideoEncoder&) = delete;
   VideoEncoder& operator=(const VideoEncoder&) = delete;
 
   // `pixels` (width x height, 0x00RRGGBB) stand from millisecond `ms` on; `ms` never goes
   // back. Cheap when the picture did not change.
-  std::string ShowFrom(uint32_t ms, std::span<const uint32_t> pixels);
+  virtual std::string ShowFrom(uint32_t ms, std::span<const uint32_t> pixels) = 0;
   // The next samples of the sound; ignored by formats without sound.
-  std::string AddSound(std::span<const uint8_t> samples);
+  virtual std::string AddSound(std::span<const uint8_t> samples) = 0;
   // Ends the video at `endMs` (the frames up to that time) and completes the file.
-  std::string Finish(uint32_t endMs);
+  virtual std::string Finish(uint32_t endMs) = 0;
 
-  const FrameLayout& layout() const;
-  uint64_t framesWritten() const;  // frames of the constant rate so far, repeated ones too
-  bool hasSound() const;
+  virtual const FrameLayout& layout() const = 0;
+  virtual uint64_t framesWritten() const = 0;  // frames of the constant rate so far
+  virtual bool hasSound() const = 0;
 
- private:
-  struct Impl;
-  explicit VideoEncoder(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+ protected:
+  VideoEncoder() = default;
 };
 
 }  // namespace velm

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/video_format.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include <algorithm>
 #include <array>
 #include <cctype>
+
+#include "media/video_module.h"
 
 namespace velm {
 namespace {
@@ -44,20 +41,10 @@ std::optional<VideoFormat> FormatForPath(std::string_view path) {
 }
 
 std::string MissingPartsOf(VideoFormat format) {
-  const VideoFormatInfo& info = InfoOf(format);
+  const VideoModule& module = LoadedVideoModule();
+  if (!module.error.empty()) return "video output (" + module.error + ")";
   std::string missing;
-  auto note = [&missing](std::string_view what) {
-    if (!missing.empty()) missing += ", ";
-    missing += what;
-  };
-  if (av_guess_format(std::string(info.muxer).c_str(), nullptr, nullptr) == nullptr) {
-    note("the " + std::string(info.muxer) + " container");
-  }
-  for (std::string_view codec : {info.videoCodec, info.audioCodec}) {
-    if (!codec.empty() && avcodec_find_encoder_by_name(std::string(codec).c_str()) == nullptr) {
-      note("the " + std::string(codec) + " encoder");
-    }
-  }
+  module.missingParts(static_cast<int>(format), &missing);
   return missing;
 }
 
@@ -73,6 +60,9 @@ std::string AvailableVideoFormats() {
 }
 
 VideoFormatChoice ChooseVideoFormat(std::string_view path) {
+  if (const std::string& error = LoadedVideoModule().error; !error.empty()) {
+    return {std::nullopt, "video output is not available: " + error};
+  }
   const std::optional<VideoFormat> format = FormatForPath(path);
   if (!format) {
     return {std::nullopt, "cannot tell the kind of video from the name " + std::string(path) +

@@ -26,9 +26,12 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "package version $(field Version)"
 [ "$(field Architecture)" = amd64 ] || fail "architecture $(field Architecture)"
 
-# Each library the programs link needs its package among the computed dependencies.
+# Each library the programs and their video module link needs its package among the
+# computed dependencies.
 depends=$(field Depends)
-linked=$(ldd "$build/bin/velm" "$build/bin/winvelm")
+module=$(find "$build/lib" -name libvelm_video.so -path '*/winvelm/*' | head -1)
+[ -n "$module" ] || fail "the build tree has no video module"
+linked=$(ldd "$build/bin/velm" "$build/bin/winvelm" "$module")
 checks=(
   "libQt6Widgets|libqt6widgets6"
   "libQt6Gui|libqt6gui6"
@@ -41,7 +44,7 @@ checks=(
   "libswscale|libswscale"
   "libswresample|libswresample"
 )
-required="libQt6Widgets libQt6Gui libSDL2 libpng16 libsndfile"
+required="libQt6Widgets libQt6Gui libSDL2 libpng16 libsndfile libavcodec libavformat libavutil"
 for check in "${checks[@]}"; do
   library=${check%%|*}
   package=${check#*|}
@@ -64,6 +67,8 @@ for file in bin/velm bin/winvelm share/man/man1/velm.1.gz share/man/man1/winvelm
             share/doc/winvelm/examples/demo.QRX; do
   [ -e "$usr/$file" ] || fail "the package lacks /usr/$file"
 done
+packaged_module=$(cd "$usr" && find lib -name libvelm_video.so -path 'lib/*winvelm/*')
+[ -n "$packaged_module" ] || fail "the package lacks the video module"
 # Nothing outside /usr, no caches that the system's triggers own, no path into the build.
 outside=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$outside" ] || fail "the package installs outside /usr: $outside"
@@ -79,6 +84,12 @@ done
 [ "$("$usr/bin/velm" --version)" = "velm $version" ] || fail "the packaged velm --version"
 "$usr/bin/velm" info "$usr/share/doc/winvelm/examples/demo.QRX" >/dev/null ||
   fail "the packaged velm cannot read the packaged demo"
+# It stops at --seconds before the demo's end: exit status 3.
+status=0
+"$usr/bin/velm" render "$usr/share/doc/winvelm/examples/demo.QRX" --seconds 1 \
+  --video "$scratch/demo.gif" >/dev/null 2>&1 || status=$?
+[ "$status" = 3 ] && [ -s "$scratch/demo.gif" ] ||
+  fail "the packaged velm cannot write a video with the packaged /usr/$packaged_module"
 
 if command -v lintian >/dev/null; then
   lintian --fail-on error "$deb" >"$scratch/lintian.log" 2>&1 ||

@@ -38,6 +38,15 @@ done
 for program in winvelm velm; do
   [ -x "$prefix/bin/$program" ] || fail "$program is not executable"
 done
+# The video module, where the installed velm finds it.
+module=$(cd "$prefix" && find lib* -name libvelm_video.so -path '*/winvelm/*' | head -1)
+[ -n "$module" ] || fail "missing the video module (lib*/winvelm/libvelm_video.so)"
+# It stops at --seconds before the demo's end: exit status 3.
+status=0
+"$prefix/bin/velm" render "$share/doc/winvelm/examples/demo.QRX" --seconds 1 \
+  --video "$prefix/demo.gif" >/dev/null 2>&1 || status=$?
+[ "$status" = 3 ] && [ -s "$prefix/demo.gif" ] ||
+  fail "the installed velm cannot write a video with $module"
 
 # One version everywhere: the program, the metainfo's newest release, the Debian changelog.
 for program in velm winvelm; do
