@@ -37,7 +37,9 @@ if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
   exit 1
 fi
 
-cat > "$work/inside.sh" <<'INSIDE'
+{
+cat "$(dirname "$0")/xvfb_common.sh"
+cat <<'INSIDE'
 set -euo pipefail
 winvelm=$1; work=$2; mode=$3
 # The X display that xvfb-run made, whatever the caller's environment says.
@@ -73,20 +75,13 @@ for _ in $(seq 1 100); do
   differing=$(compare -metric AE "$work/client.png" "$work/expected.png" null: 2>&1 || true)
   if [ "$differing" = "0" ]; then result=0; break; fi
 done
-# A desktop session ends programs with SIGTERM: the player must go at once.
-kill "$player" 2>/dev/null || true
-for _ in $(seq 1 50); do kill -0 "$player" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$player" 2>/dev/null; then
-  echo "winvelm did not end on SIGTERM"
-  kill -9 "$player"
-  result=1
-fi
-wait "$player" 2>/dev/null || true
+end_player_on_sigterm "$player" || result=1
 if [ "$result" -ne 0 ]; then
   echo "$mode: the window never showed the rendered picture (differing pixels: $differing)"
 fi
 exit "$result"
 INSIDE
+} > "$work/inside.sh"
 
 for mode in window fullscreen; do
   xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/inside.sh" "$winvelm" "$work" "$mode"

@@ -54,7 +54,9 @@ for scale in 2 3 4; do
   convert "$work/expected.png" -sample "$((scale * 100))%" "$work/expected-${scale}x.png"
 done
 
-cat > "$work/inside.sh" <<'INSIDE'
+{
+cat "$(dirname "$0")/xvfb_common.sh"
+cat <<'INSIDE'
 set -euo pipefail
 [ -n "${VIEW_TRACE:-}" ] && set -x
 winvelm=$1; work=$2; mode=$3
@@ -169,19 +171,12 @@ case $mode in
     ;;
 esac
 
-# A desktop session ends programs with SIGTERM: the player must go at once.
-kill "$player" 2>/dev/null || true
-for _ in $(seq 1 50); do kill -0 "$player" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$player" 2>/dev/null; then
-  echo "winvelm did not end on SIGTERM"
-  kill -9 "$player"
-  result=1
-fi
-wait "$player" 2>/dev/null || true
+end_player_on_sigterm "$player" || result=1
 kill "$wm" 2>/dev/null || true
 wait "$wm" 2>/dev/null || true
 exit "$result"
 INSIDE
+} > "$work/inside.sh"
 
 status=0
 run() {  # MODE SCREEN
