@@ -31,10 +31,6 @@ constexpr int kGifPaletteSize = 256;
 // Frame i of the constant rate shows the picture that stood at this millisecond.
 uint64_t FrameTimeMs(uint64_t index, uint32_t fps) { return index * 1000 / fps; }
 
-bool EvenSizeFor(VideoFormat format) {
-  return format == VideoFormat::kMp4 || format == VideoFormat::kWebM;
-}
-
 // The colours of one GIF frame, kept from frame to frame while they suffice so that the
 // encoder can keep to one palette.
 class GifPalette {
@@ -112,9 +108,95 @@ class GifPalette {
   std::vector<uint32_t> sorted_;
 };
 
+struct EncoderState;
+
+struct CodecOption {
+  const char* name;
+  const char* value;
+};
+
+// What the encoder does for one kind of file: its codecs' settings and how a picture reaches
+// the video codec. Everything that differs between the kinds is here, one row each.
+struct FormatRow {
+  VideoFormat format;
+  AVPixelFormat pixelFormat;
+  bool (*fillPicture)(EncoderState&);  // the composed frame into the codec's picture
+  std::span<const CodecOption> videoOptions = {};
+  bool evenSize = false;  // 4:2:0 needs whole 2 x 2 blocks
+  int gopSize = 0;        // 0: the codec's own
+  int gopSeconds = 0;     // a key frame at least this often; 0: gopSize holds
+  int level = FF_LEVEL_UNKNOWN;
+  int threadType = 0;                     // 0: the codec's own
+  bool constantQuality = false;           // no bit rate: the options' quality decides
+  bool standardDefinitionColour = false;  // tagged BT.601 limited range, sRGB transfer
+  // A frame whose picture repeats is the last packet again (every frame a key frame).
+  bool repeatPackets = false;
+  // A frame whose picture repeats lengthens the one before; the last lasts to the end.
+  bool repeatsLengthen = false;
+  bool losslessSound = false;                // the scenario's own rate, 16-bit; otherwise 48 kHz
+  int64_t soundBitRate = 0;                  // of lossy sound
+  const char* unseekableMovflags = nullptr;  // for an output that cannot seek
+};
+
+bool FillSurfaceBytes(EncoderState& d);
+bool FillPaletteIndices(EncoderState& d);
+bool FillConverted(EncoderState& d);
+
+constexpr CodecOption kH264Options[] = {{"preset", "veryfast"}, {"crf", "18"}};
+constexpr CodecOption kVp9Options[] = {
+    {"crf", "20"}, {"deadline", "realtime"}, {"cpu-used", "8"}, {"row-mt", "1"}};
+// Range coder off for speed.
+constexpr CodecOption kFfv1Options[] = {{"coder", "rice"}, {"context", "0"}, {"slicecrc", "1"}};
+
+// In the order of VideoFormat.
+constexpr FormatRow kFormatRows[] = {
+    {.format = VideoFormat::kMp4,
+     .pixelFormat = AV_PIX_FMT_YUV420P,
+     .fillPicture = FillConverted,
+     .videoOptions = kH264Options,
+     .evenSize = true,
+     .gopSeconds = 5,
+     .standardDefinitionColour = true,
+     .soundBitRate = 128000,
+     .unseekableMovflags = "frag_keyframe+empty_moov"},
+    {.format = VideoFormat::kWebM,
+     .pixelFormat = AV_PIX_FMT_YUV420P,
+     .fillPicture = FillConverted,
+     .videoOptions = kVp9Options,
+     .evenSize = true,
+     .gopSeconds = 5,
+     .constantQuality = true,
+     .standardDefinitionColour = true,
+     .soundBitRate = 96000},
+    {.format = VideoFormat::kMkv,
+     .pixelFormat = AV_PIX_FMT_BGR0,  // the surface's own bytes
+     .fillPicture = FillSurfaceBytes,
+     .videoOptions = kFfv1Options,
+     .gopSize = 1,
+     .level = 3,
+     .threadType = FF_THREAD_SLICE,
+     .repeatPackets = true,
+     .losslessSound = true},
+    {.format = VideoFormat::kGif,
+     .pixelFormat = AV_PIX_FMT_PAL8,
+     .fillPicture = FillPaletteIndices,
+     .repeatsLengthen = true},
+};
+
+constexpr bool RowsInFormatOrder() {
+  for (std::size_t i = 0; i < std::size(kFormatRows); ++i) {
+    if (static_cast<std::size_t>(kFormatRows[i].format) != i) return false;
+  }
+  return true;
+}
+static_assert(RowsInFormatOrder());
+
+const FormatRow& RowOf(VideoFormat format) { return kFormatRows[static_cast<std::size_t>(format)]; }
+
 struct EncoderState {
   VideoSettings settings;
   const VideoFormatInfo* info = nullptr;
+  const FormatRow* row = nullptr;
   FrameLayout layout;
   int fd = -1;
   std::string ioError;
@@ -131,8 +213,7 @@ struct EncoderState {
   FramePtr picture;  // the current picture, in the codec's pixel format
   FramePtr soundFrame;
   PacketPtr packet;
-  PacketPtr lastPicturePacket;  // FFV1: a frame that repeats is its packet again
-  bool repeatPackets = false;
+  PacketPtr lastPicturePacket;  // with repeatPackets: a frame that repeats is this again
   GifPalette gifPalette;
 
   std::vector<uint32_t> standing;  // the picture as it stands, surface-sized
@@ -195,11 +276,12 @@ struct EncoderState {
 
   std::string Start() {
     info = &InfoOf(settings.format);
+    row = &RowOf(settings.format);
     if (std::string missing = FfmpegMissingPartsOf(settings.format); !missing.empty()) {
       return Fail("cannot write " + std::string(info->extension) + ": no " + missing);
     }
-    layout = LayoutFor(settings.width, settings.height, settings.scale, settings.aspect,
-                       EvenSizeFor(settings.format));
+    layout =
+        LayoutFor(settings.width, settings.height, settings.scale, settings.aspect, row->evenSize);
     standing.assign(static_cast<std::size_t>(settings.width) * settings.height, 0);
     composed.assign(static_cast<std::size_t>(layout.width) * layout.height, 0);
 
@@ -225,8 +307,8 @@ struct EncoderState {
     if (!packet || !lastPicturePacket) return Fail("out of memory");
 
     AVDictionary* options = nullptr;
-    if (settings.format == VideoFormat::kMp4 && !seekable) {
-      av_dict_set(&options, "movflags", "frag_keyframe+empty_moov", 0);
+    if (row->unseekableMovflags != nullptr && !seekable) {
+      av_dict_set(&options, "movflags", row->unseekableMovflags, 0);
     }
     // The sound encoders' start-up delay gives their first packets times below 0; the
     // containers note that delay themselves, so the pictures keep their times.
@@ -237,60 +319,34 @@ struct EncoderState {
     return {};
   }
 
-  AVPixelFormat CodecPixelFormat() const {
-    switch (settings.format) {
-      case VideoFormat::kMkv: return AV_PIX_FMT_BGR0;  // the surface's own bytes
-      case VideoFormat::kGif: return AV_PIX_FMT_PAL8;
-      default: return AV_PIX_FMT_YUV420P;
-    }
-  }
-
   std::string OpenVideo() {
     const AVCodec* codec = avcodec_find_encoder_by_name(std::string(info->videoCodec).c_str());
     video.reset(avcodec_alloc_context3(codec));
     if (!video) return Fail("out of memory");
     video->width = layout.width;
     video->height = layout.height;
-    video->pix_fmt = CodecPixelFormat();
+    video->pix_fmt = row->pixelFormat;
     video->time_base = AVRational{1, static_cast<int>(settings.fps)};
     video->framerate = AVRational{static_cast<int>(settings.fps), 1};
     video->sample_aspect_ratio = AVRational{1, 1};
     video->thread_count = settings.threads;
 
     AVDictionary* options = nullptr;
-    switch (settings.format) {
-      case VideoFormat::kMp4:
-        av_dict_set(&options, "preset", "veryfast", 0);
-        av_dict_set(&options, "crf", "18", 0);
-        break;
-      case VideoFormat::kWebM:
-        video->bit_rate = 0;  // constant quality
-        av_dict_set(&options, "crf", "20", 0);
-        av_dict_set(&options, "deadline", "realtime", 0);
-        av_dict_set(&options, "cpu-used", "8", 0);
-        av_dict_set(&options, "row-mt", "1", 0);
-        break;
-      case VideoFormat::kMkv:
-        // Every frame a key frame, so that a picture that stands for several frames is the
-        // same packet again; range coder off for speed.
-        video->gop_size = 1;
-        video->level = 3;
-        video->thread_type = FF_THREAD_SLICE;
-        av_dict_set(&options, "coder", "rice", 0);
-        av_dict_set(&options, "context", "0", 0);
-        av_dict_set(&options, "slicecrc", "1", 0);
-        repeatPackets = true;
-        break;
-      case VideoFormat::kGif: break;
+    for (const CodecOption& option : row->videoOptions) {
+      av_dict_set(&options, option.name, option.value, 0);
     }
-    if (settings.format == VideoFormat::kMp4 || settings.format == VideoFormat::kWebM) {
+    if (row->constantQuality) video->bit_rate = 0;
+    if (row->gopSize > 0) video->gop_size = row->gopSize;
+    if (row->level != FF_LEVEL_UNKNOWN) video->level = row->level;
+    if (row->threadType != 0) video->thread_type = row->threadType;
+    if (row->standardDefinitionColour) {
       // Computer pictures at standard definition: BT.601 matrix, limited range.
       video->colorspace = AVCOL_SPC_SMPTE170M;
       video->color_range = AVCOL_RANGE_MPEG;
       video->color_primaries = AVCOL_PRI_BT709;
       video->color_trc = AVCOL_TRC_IEC61966_2_1;
-      video->gop_size = static_cast<int>(settings.fps) * 5;
     }
+    if (row->gopSeconds > 0) video->gop_size = static_cast<int>(settings.fps) * row->gopSeconds;
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     const int code = avcodec_open2(video.get(), codec, &options);
@@ -327,12 +383,12 @@ struct EncoderState {
     const AVCodec* codec = avcodec_find_encoder_by_name(std::string(info->audioCodec).c_str());
     audio.reset(avcodec_alloc_context3(codec));
     if (!audio) return Fail("out of memory");
-    const bool lossless = settings.format == VideoFormat::kMkv;
+    const bool lossless = row->losslessSound;
     audio->sample_rate = lossless ? static_cast<int>(settings.soundRate) : 48000;
     audio->sample_fmt = lossless ? AV_SAMPLE_FMT_S16 : codec->sample_fmts[0];
     audio->ch_layout = AV_CHANNEL_LAYOUT_MONO;
     audio->time_base = AVRational{1, audio->sample_rate};
-    if (!lossless) audio->bit_rate = settings.format == VideoFormat::kMp4 ? 128000 : 96000;
+    if (!lossless) audio->bit_rate = row->soundBitRate;
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int code = avcodec_open2(audio.get(), codec, nullptr);
     if (code < 0)
@@ -369,8 +425,8 @@ struct EncoderState {
     const bool repeat = !standingChanged;
     standingChanged = false;
     const int64_t pts = static_cast<int64_t>(nextFrame++);
-    if (repeat && settings.format == VideoFormat::kGif) return;  // the previous one lasts longer
-    if (repeat && repeatPackets && lastPicturePacket->size > 0) {
+    if (repeat && row->repeatsLengthen) return;
+    if (repeat && row->repeatPackets && lastPicturePacket->size > 0) {
       if (av_packet_ref(packet.get(), lastPicturePacket.get()) < 0) {
         Fail("out of memory");
         return;
@@ -394,32 +450,17 @@ struct EncoderState {
       return false;
     }
     ComposeFrame(standing, layout, composed);
-    const auto* source = reinterpret_cast<const uint8_t*>(composed.data());
-    const int sourceStride = layout.width * 4;
-    switch (video->pix_fmt) {
-      case AV_PIX_FMT_BGR0:
-        for (int y = 0; y < layout.height; ++y) {
-          std::memcpy(picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0],
-                      source + static_cast<std::ptrdiff_t>(y) * sourceStride,
-                      static_cast<std::size_t>(sourceStride));
-        }
-        break;
-      case AV_PIX_FMT_PAL8: {
-        std::vector<uint8_t> indices(composed.size());
-        gifPalette.Index(composed, indices);
-        for (int y = 0; y < layout.height; ++y) {
-          std::memcpy(picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0],
-                      indices.data() + static_cast<std::ptrdiff_t>(y) * layout.width,
-                      static_cast<std::size_t>(layout.width));
-        }
-        gifPalette.CopyTo(reinterpret_cast<uint32_t*>(picture->data[1]));
-        break;
-      }
-      default:
-        sws_scale(toCodecPixels.get(), &source, &sourceStride, 0, layout.height, picture->data,
-                  picture->linesize);
+    return row->fillPicture(*this);
+  }
+
+  // Rows of `bytesPerRow` bytes from `source` into the picture's first plane.
+  void CopyRows(const uint8_t* source, std::size_t bytesPerRow) {
+    for (int y = 0; y < layout.height; ++y) {
+      std::memcpy(
+          picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0],
+          source + static_cast<std::ptrdiff_t>(y) * static_cast<std::ptrdiff_t>(bytesPerRow),
+          bytesPerRow);
     }
-    return true;
   }
 
   // ---- sound ----
@@ -476,7 +517,7 @@ struct EncoderState {
       }
       if (codec == video.get()) {
         if (packet->duration == 0) packet->duration = 1;
-        if (repeatPackets) {
+        if (row->repeatPackets) {
           av_packet_unref(lastPicturePacket.get());
           av_packet_ref(lastPicturePacket.get(), packet.get());
         }
@@ -502,7 +543,7 @@ struct EncoderState {
       SendFrame(audio.get(), audioStream, nullptr);
     }
     SendFrame(video.get(), videoStream, nullptr);
-    if (settings.format == VideoFormat::kGif) {
+    if (row->repeatsLengthen) {
       // The last picture stays up to the end of the video.
       const int64_t hundredths =
           av_rescale(static_cast<int64_t>(nextFrame) - lastChangedFrame, 100, settings.fps);
@@ -516,6 +557,29 @@ struct EncoderState {
     return error;
   }
 };
+
+// The surface's own bytes.
+bool FillSurfaceBytes(EncoderState& d) {
+  d.CopyRows(reinterpret_cast<const uint8_t*>(d.composed.data()),
+             static_cast<std::size_t>(d.layout.width) * 4);
+  return true;
+}
+
+bool FillPaletteIndices(EncoderState& d) {
+  std::vector<uint8_t> indices(d.composed.size());
+  d.gifPalette.Index(d.composed, indices);
+  d.CopyRows(indices.data(), static_cast<std::size_t>(d.layout.width));
+  d.gifPalette.CopyTo(reinterpret_cast<uint32_t*>(d.picture->data[1]));
+  return true;
+}
+
+bool FillConverted(EncoderState& d) {
+  const auto* source = reinterpret_cast<const uint8_t*>(d.composed.data());
+  const int sourceStride = d.layout.width * 4;
+  sws_scale(d.toCodecPixels.get(), &source, &sourceStride, 0, d.layout.height, d.picture->data,
+            d.picture->linesize);
+  return true;
+}
 
 class FfmpegVideoEncoder final : public VideoEncoder {
  public:
