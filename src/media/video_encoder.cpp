@@ -135,7 +135,8 @@ struct FormatRow {
   bool repeatsLengthen = false;
   bool losslessSound = false;                // the scenario's own rate, 16-bit; otherwise 48 kHz
   int64_t soundBitRate = 0;                  // of lossy sound
-  const char* unseekableMovflags = nullptr;  // for an output that cannot seek
+  const char* seekableMovflags = nullptr;    // for an output that can seek
+  const char* unseekableMovflags = nullptr;  // for one that cannot
 };
 
 bool FillSurfaceBytes(EncoderState& d);
@@ -158,7 +159,12 @@ constexpr FormatRow kFormatRows[] = {
      .gopSeconds = 5,
      .standardDefinitionColour = true,
      .soundBitRate = 128000,
-     .unseekableMovflags = "frag_keyframe+empty_moov"},
+     // The index first, so that a browser plays while it downloads: the muxer moves the
+     // data behind it at the end, reading it back from the file.
+     .seekableMovflags = "+faststart",
+     // Without seeking, fragments; the index waits for the first of them so that it knows
+     // where each stream starts (the sound encoder's priming is cut off by an edit list).
+     .unseekableMovflags = "frag_keyframe+empty_moov+delay_moov"},
     {.format = VideoFormat::kWebM,
      .pixelFormat = AV_PIX_FMT_YUV420P,
      .fillPicture = FillConverted,
@@ -193,6 +199,13 @@ static_assert(RowsInFormatOrder());
 
 const FormatRow& RowOf(VideoFormat format) { return kFormatRows[static_cast<std::size_t>(format)]; }
 
+// The muxer reads back what it wrote (to move the data behind the index) through a second
+// context on the same file, at its own position.
+struct ReadBack {
+  int fd = -1;
+  int64_t position = 0;
+};
+
 struct EncoderState {
   VideoSettings settings;
   const VideoFormatInfo* info = nullptr;
@@ -200,6 +213,7 @@ struct EncoderState {
   FrameLayout layout;
   int fd = -1;
   std::string ioError;
+  ReadBack readBack;
 
   AVFormatContext* muxer = nullptr;
   AVIOContext* io = nullptr;
@@ -261,6 +275,61 @@ struct EncoderState {
     return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
   }
 
+  static int ReadIn(void* opaque, uint8_t* bytes, int size) {
+    auto* back = static_cast<ReadBack*>(opaque);
+    for (;;) {
+      const ssize_t n = ::pread(back->fd, bytes, static_cast<std::size_t>(size), back->position);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return AVERROR(errno);
+      if (n == 0) return AVERROR_EOF;
+      back->position += n;
+      return static_cast<int>(n);
+    }
+  }
+
+  static int64_t SeekIn(void* opaque, int64_t offset, int whence) {
+    auto* back = static_cast<ReadBack*>(opaque);
+    struct stat st {};
+    switch (whence & ~AVSEEK_FORCE) {
+      case AVSEEK_SIZE:
+        return ::fstat(back->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+      case SEEK_SET: back->position = offset; break;
+      case SEEK_CUR: back->position += offset; break;
+      case SEEK_END:
+        if (::fstat(back->fd, &st) != 0) return AVERROR(errno);
+        back->position = st.st_size + offset;
+        break;
+      default: return AVERROR(EINVAL);
+    }
+    return back->position;
+  }
+
+  static int OpenReadBack(AVFormatContext* muxer, AVIOContext** pb, const char*, int flags,
+                          AVDictionary**) {
+    auto* self = static_cast<EncoderState*>(muxer->opaque);
+    if ((flags & AVIO_FLAG_WRITE) != 0 || self->readBack.fd >= 0) return AVERROR(EINVAL);
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+    if (buffer == nullptr) return AVERROR(ENOMEM);
+    self->readBack = ReadBack{self->fd, 0};
+    *pb = avio_alloc_context(buffer, kIoBufferSize, 0, &self->readBack, ReadIn, nullptr, SeekIn);
+    if (*pb == nullptr) {
+      av_free(buffer);
+      self->readBack.fd = -1;
+      return AVERROR(ENOMEM);
+    }
+    return 0;
+  }
+
+  static int CloseReadBack(AVFormatContext* muxer, AVIOContext* pb) {
+    auto* self = static_cast<EncoderState*>(muxer->opaque);
+    if (pb != nullptr) {
+      av_freep(&pb->buffer);
+      avio_context_free(&pb);
+    }
+    self->readBack.fd = -1;
+    return 0;
+  }
+
   std::string Fail(const std::string& what, int code) {
     if (error.empty()) {
       error = what + ": " + (ioError.empty() ? AvErrorText(code) : ioError);
@@ -297,6 +366,9 @@ struct EncoderState {
     const bool seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
     if (!seekable) io->seekable = 0;
     muxer->pb = io;
+    muxer->opaque = this;
+    muxer->io_open = OpenReadBack;
+    muxer->io_close2 = CloseReadBack;
 
     if (std::string e = OpenVideo(); !e.empty()) return e;
     if (!info->audioCodec.empty()) {
@@ -307,8 +379,8 @@ struct EncoderState {
     if (!packet || !lastPicturePacket) return Fail("out of memory");
 
     AVDictionary* options = nullptr;
-    if (row->unseekableMovflags != nullptr && !seekable) {
-      av_dict_set(&options, "movflags", row->unseekableMovflags, 0);
+    if (const char* flags = seekable ? row->seekableMovflags : row->unseekableMovflags) {
+      av_dict_set(&options, "movflags", flags, 0);
     }
     // The sound encoders' start-up delay gives their first packets times below 0; the
     // containers note that delay themselves, so the pictures keep their times.

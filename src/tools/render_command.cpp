@@ -6,6 +6,7 @@
 #include <iostream>
 #include <optional>
 
+#include "media/frame_layout.h"
 #include "media/video_format.h"
 #include "tools/command_support.h"
 #include "tools/commands.h"
@@ -71,6 +72,25 @@ void ChooseVideo(VideoRequest& video, const VideoWords& words) {
     throw UsageError("a GIF shows at most " + std::to_string(kGifMaxFps) + " frames per second");
   }
   video.fps = words.fps.value_or(gif ? kGifMaxFps : 60);
+}
+
+// A picture that decoders of the format's codec may refuse is refused here, naming the largest
+// --scale that they all take.
+void CheckPictureSize(const RenderRequest& request) {
+  const VideoRequest& video = request.video;
+  if (video.path.empty()) return;
+  const ClientSize area = ClientAreaFor(request.session);
+  const FrameLayout layout = LayoutFor(area.width, area.height, video.scale, video.aspect, true);
+  const std::string beyond =
+      CheckPictureLimit(video.format, layout.width, layout.height, video.fps);
+  if (beyond.empty()) return;
+  const int largest =
+      LargestScaleWithin(video.format, area.width, area.height, video.aspect, video.fps);
+  const std::string kind(InfoOf(video.format).extension);
+  throw UsageError(
+      "a " + kind + " picture of " + beyond +
+      (largest > 0 ? "; the largest --scale for this " + kind + " is " + std::to_string(largest)
+                   : "; no --scale makes this client area fit"));
 }
 
 uint32_t ParseTimeout(std::string_view text) {
@@ -168,6 +188,7 @@ void CheckRequest(RenderRequest& request, const VideoWords& words, const Invocat
   RefuseDash("--dump-pages", request.pagesDir);
   RefuseDash("--video", request.video.path);
   ChooseVideo(request.video, words);
+  CheckPictureSize(request);
   for (const SnapshotSpec& snapshot : request.snapshots) RefuseDash("--snapshot", snapshot.path);
   const int toStandardOutput =
       (request.wavFile == "-") + (request.stateFile == "-") + (request.traceFile == "-");

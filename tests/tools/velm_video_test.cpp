@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -65,6 +66,7 @@ std::vector<uint32_t> Crop(const DecodedPicture& picture, int width, int height)
 
 struct Decoded {
   VideoFileFacts facts;
+  std::optional<double> soundStart;
   std::map<uint64_t, std::vector<uint32_t>> pictures;  // wanted frames by their number
   std::vector<double> times;                           // of every picture, in order
   std::vector<int16_t> sound;
@@ -90,7 +92,35 @@ Decoded Decode(const std::string& path, const std::vector<uint64_t>& wanted) {
         d.sound.insert(d.sound.end(), samples.begin(), samples.end());
       });
   EXPECT_EQ(decodeError, "");
+  d.soundStart = reader->soundStart();
   return d;
+}
+
+// The names of an MP4 file's top-level boxes, in order.
+std::vector<std::string> TopLevelBoxes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> names;
+  for (uint64_t at = 0;;) {
+    unsigned char header[16];
+    in.seekg(static_cast<std::streamoff>(at));
+    if (!in.read(reinterpret_cast<char*>(header), 8)) break;
+    uint64_t size = 0;
+    for (int i = 0; i < 4; ++i) size = size << 8 | header[i];
+    names.emplace_back(reinterpret_cast<char*>(header + 4), 4);
+    if (size == 1) {
+      if (!in.read(reinterpret_cast<char*>(header + 8), 8)) break;
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = size << 8 | header[i];
+    }
+    if (size < 8) break;
+    at += size;
+  }
+  return names;
+}
+
+std::ptrdiff_t IndexOf(const std::vector<std::string>& names, const std::string& name) {
+  const auto found = std::find(names.begin(), names.end(), name);
+  return found == names.end() ? -1 : found - names.begin();
 }
 
 class VideoTest : public ::testing::Test {
@@ -337,6 +367,12 @@ TEST_F(VideoTest, UsageErrorsNameTheProblemAndWriteNothing) {
       {{"--video", out_ / "demo.mkv", "--scale", "0"}, "--scale"},
       {{"--video", out_ / "demo.gif", "--fps", "60"}, "GIF"},
       {{"--fps", "30"}, "--video"},
+      // Beyond H.264 level 5.1: too many blocks a second at 60 per second, too wide at 30.
+      {{"--video", out_ / "demo.mp4", "--scale", "5"}, "the largest --scale for this .mp4 is 4"},
+      {{"--video", out_ / "demo.mp4", "--scale", "4", "--aspect"},
+       "the largest --scale for this .mp4 is 3"},
+      {{"--video", out_ / "demo.mp4", "--scale", "7", "--fps", "30"},
+       "the largest --scale for this .mp4 is 5"},
       {{"--aspect"}, "--video"},
   };
   for (const UsageCase& c : cases) {
@@ -346,6 +382,63 @@ TEST_F(VideoTest, UsageErrorsNameTheProblemAndWriteNothing) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_TRUE(Listing().empty());
   }
+}
+
+TEST_F(VideoTest, Mp4HasItsIndexBeforeItsData) {
+  const std::string video = out_ / "demo.mp4";
+  ASSERT_EQ(Render({"--seconds", "2", "--video", video}, {}).status, 3);
+  const std::vector<std::string> boxes = TopLevelBoxes(video);
+  ASSERT_GE(IndexOf(boxes, "moov"), 0) << ::testing::PrintToString(boxes);
+  ASSERT_GE(IndexOf(boxes, "mdat"), 0) << ::testing::PrintToString(boxes);
+  EXPECT_LT(IndexOf(boxes, "moov"), IndexOf(boxes, "mdat")) << ::testing::PrintToString(boxes);
+  const Decoded d = Decode(video, {});
+  EXPECT_NEAR(d.facts.seconds, 2.0, 0.03);
+}
+
+TEST_F(VideoTest, Mp4AtTheLargestScaleStaysWithinLevel51) {
+  const std::string video = out_ / "demo.mp4";
+  const VelmRun run = Render({"--seconds", "0.5", "--video", video, "--scale", "4"}, {});
+  ASSERT_EQ(run.status, 3) << run.err;
+  const Decoded d = Decode(video, {});
+  ASSERT_TRUE(d.facts.video);
+  EXPECT_EQ(d.facts.video->width, 2560);
+  EXPECT_GT(d.facts.video->level, 0);
+  EXPECT_LE(d.facts.video->level, 51);
+}
+
+// Written to a FIFO the file comes in fragments; the pictures and the sound still start at 0:
+// the first picture at 0, and the sound presented from 0 on is that of the file written to
+// disk (whose decoder cuts the AAC encoder's priming off). Before 0 the fragments may hold
+// the priming itself.
+TEST_F(VideoTest, Mp4ThroughAFifoStartsPicturesAndSoundTogether) {
+  const fs::path fifo = out_.path() / "fifo.mp4";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string copy = out_ / "copy.mp4";
+  std::thread drain([&] {
+    std::ifstream in(fifo, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary);
+    out << in.rdbuf();
+  });
+  const VelmRun run = Render({"--seconds", "2", "--video", fifo.string()}, {});
+  drain.join();
+  ASSERT_EQ(run.status, 3) << run.err;
+  const std::string file = out_ / "file.mp4";
+  ASSERT_EQ(Render({"--seconds", "2", "--video", file}, {}).status, 3);
+
+  const std::vector<std::string> boxes = TopLevelBoxes(copy);
+  EXPECT_GE(IndexOf(boxes, "moof"), 0) << ::testing::PrintToString(boxes);
+  const Decoded streamed = Decode(copy, {});
+  const Decoded written = Decode(file, {});
+  ASSERT_FALSE(streamed.times.empty());
+  EXPECT_NEAR(streamed.times.front(), 0.0, 0.001);
+  ASSERT_TRUE(streamed.soundStart && written.soundStart);
+  EXPECT_NEAR(*written.soundStart, 0.0, 0.001);
+  EXPECT_LE(*streamed.soundStart, 0.001);
+  const auto atZero = static_cast<std::size_t>(std::lround(-*streamed.soundStart * 48000));
+  ASSERT_GT(streamed.sound.size(), atZero + 48000);
+  ASSERT_GT(written.sound.size(), 48000u);
+  EXPECT_TRUE(std::equal(written.sound.begin(), written.sound.begin() + 48000,
+                         streamed.sound.begin() + static_cast<std::ptrdiff_t>(atZero)));
 }
 
 TEST_F(VideoTest, UnwritableVideoFailsWithStatus1AndLeavesNothing) {
