@@ -133,6 +133,9 @@ struct FormatRow {
   bool repeatPackets = false;
   // A frame whose picture repeats lengthens the one before; the last lasts to the end.
   bool repeatsLengthen = false;
+  // Further options when only the frames that change are encoded: each packet must come in
+  // the order of its picture, as its duration is the time to the next.
+  std::span<const CodecOption> changedOnlyOptions = {};
   bool losslessSound = false;                // the scenario's own rate, 16-bit; otherwise 48 kHz
   int64_t soundBitRate = 0;                  // of lossy sound
   const char* seekableMovflags = nullptr;    // for an output that can seek
@@ -144,6 +147,7 @@ bool FillPaletteIndices(EncoderState& d);
 bool FillConverted(EncoderState& d);
 
 constexpr CodecOption kH264Options[] = {{"preset", "veryfast"}, {"crf", "18"}};
+constexpr CodecOption kH264InOrder[] = {{"bframes", "0"}};
 constexpr CodecOption kVp9Options[] = {
     {"crf", "20"}, {"deadline", "realtime"}, {"cpu-used", "8"}, {"row-mt", "1"}};
 // Range coder off for speed.
@@ -158,6 +162,7 @@ constexpr FormatRow kFormatRows[] = {
      .evenSize = true,
      .gopSeconds = 5,
      .standardDefinitionColour = true,
+     .changedOnlyOptions = kH264InOrder,
      .soundBitRate = 128000,
      // The index first, so that a browser plays while it downloads: the muxer moves the
      // data behind it at the end, reading it back from the file.
@@ -228,6 +233,8 @@ struct EncoderState {
   FramePtr soundFrame;
   PacketPtr packet;
   PacketPtr lastPicturePacket;  // with repeatPackets: a frame that repeats is this again
+  PacketPtr heldPicture;        // changed frames only: the last, until the next says how long
+  bool holdingPicture = false;
   GifPalette gifPalette;
 
   std::vector<uint32_t> standing;  // the picture as it stands, surface-sized
@@ -376,7 +383,8 @@ struct EncoderState {
     }
     packet.reset(av_packet_alloc());
     lastPicturePacket.reset(av_packet_alloc());
-    if (!packet || !lastPicturePacket) return Fail("out of memory");
+    heldPicture.reset(av_packet_alloc());
+    if (!packet || !lastPicturePacket || !heldPicture) return Fail("out of memory");
 
     AVDictionary* options = nullptr;
     if (const char* flags = seekable ? row->seekableMovflags : row->unseekableMovflags) {
@@ -407,6 +415,11 @@ struct EncoderState {
     for (const CodecOption& option : row->videoOptions) {
       av_dict_set(&options, option.name, option.value, 0);
     }
+    if (!settings.constantRate) {
+      for (const CodecOption& option : row->changedOnlyOptions) {
+        av_dict_set(&options, option.name, option.value, 0);
+      }
+    }
     if (row->constantQuality) video->bit_rate = 0;
     if (row->gopSize > 0) video->gop_size = row->gopSize;
     if (row->level != FF_LEVEL_UNKNOWN) video->level = row->level;
@@ -430,8 +443,10 @@ struct EncoderState {
     if (videoStream == nullptr) return Fail("out of memory");
     avcodec_parameters_from_context(videoStream->codecpar, video.get());
     videoStream->time_base = video->time_base;
-    videoStream->avg_frame_rate = video->framerate;
-    videoStream->r_frame_rate = video->framerate;
+    if (settings.constantRate) {
+      videoStream->avg_frame_rate = video->framerate;
+      videoStream->r_frame_rate = video->framerate;
+    }
 
     picture.reset(av_frame_alloc());
     if (!picture) return Fail("out of memory");
@@ -497,7 +512,8 @@ struct EncoderState {
     const bool repeat = !standingChanged;
     standingChanged = false;
     const int64_t pts = static_cast<int64_t>(nextFrame++);
-    if (repeat && row->repeatsLengthen) return;
+    // The previous picture lasts longer: a GIF's frame delay, or the time to the next frame.
+    if (repeat && (row->repeatsLengthen || !settings.constantRate)) return;
     if (repeat && row->repeatPackets && lastPicturePacket->size > 0) {
       if (av_packet_ref(packet.get(), lastPicturePacket.get()) < 0) {
         Fail("out of memory");
@@ -505,7 +521,7 @@ struct EncoderState {
       }
       packet->pts = packet->dts = pts;
       packet->duration = 1;
-      WritePacket(video.get(), videoStream);
+      WritePacket(packet.get(), video.get(), videoStream);
       return;
     }
     if (!repeat) {
@@ -588,20 +604,40 @@ struct EncoderState {
         return;
       }
       if (codec == video.get()) {
-        if (packet->duration == 0) packet->duration = 1;
-        if (row->repeatPackets) {
-          av_packet_unref(lastPicturePacket.get());
-          av_packet_ref(lastPicturePacket.get(), packet.get());
-        }
+        PassPicturePacket();
+      } else {
+        WritePacket(packet.get(), codec, stream);
       }
-      WritePacket(codec, stream);
     }
   }
 
-  void WritePacket(AVCodecContext* codec, AVStream* stream) {
-    av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
-    packet->stream_index = stream->index;
-    const int code = av_interleaved_write_frame(muxer, packet.get());
+  void PassPicturePacket() {
+    if (settings.constantRate || row->repeatsLengthen) {
+      if (packet->duration == 0) packet->duration = 1;
+      if (row->repeatPackets) {
+        av_packet_unref(lastPicturePacket.get());
+        av_packet_ref(lastPicturePacket.get(), packet.get());
+      }
+      WritePacket(packet.get(), video.get(), videoStream);
+      return;
+    }
+    ReleaseHeldPicture(packet->pts);
+    av_packet_move_ref(heldPicture.get(), packet.get());
+    holdingPicture = true;
+  }
+
+  // Writes the held picture, which stands until frame `until`.
+  void ReleaseHeldPicture(int64_t until) {
+    if (!holdingPicture) return;
+    holdingPicture = false;
+    heldPicture->duration = std::max<int64_t>(until - heldPicture->pts, 1);
+    WritePacket(heldPicture.get(), video.get(), videoStream);
+  }
+
+  void WritePacket(AVPacket* p, AVCodecContext* codec, AVStream* stream) {
+    av_packet_rescale_ts(p, codec->time_base, stream->time_base);
+    p->stream_index = stream->index;
+    const int code = av_interleaved_write_frame(muxer, p);
     if (code < 0) Fail("cannot write the video", code);
   }
 
@@ -615,6 +651,7 @@ struct EncoderState {
       SendFrame(audio.get(), audioStream, nullptr);
     }
     SendFrame(video.get(), videoStream, nullptr);
+    ReleaseHeldPicture(static_cast<int64_t>(nextFrame));
     if (row->repeatsLengthen) {
       // The last picture stays up to the end of the video.
       const int64_t hundredths =

@@ -116,6 +116,7 @@ std::string VideoRecorder::Start(const std::string& path, int32_t width, int32_t
   settings.height = height;
   settings.fps = settings.format == VideoFormat::kGif ? kGifMaxFps : 60;
   settings.soundRate = soundRate;
+  settings.constantRate = true;
   std::string error;
   worker->encoder = VideoEncoder::Open(worker->file.fd(), settings, error);
   if (!worker->encoder) return "cannot write " + path + ": " + error;

@@ -42,6 +42,7 @@ std::string PathValue(std::string_view option, std::string_view value) {
 struct VideoWords {
   std::optional<uint32_t> fps;
   bool shaped = false;  // --scale or --aspect given
+  bool tuned = false;   // --cfr given
 };
 
 uint32_t ParseFps(std::string_view text) {
@@ -62,6 +63,7 @@ void ChooseVideo(VideoRequest& video, const VideoWords& words) {
     if (words.fps || words.shaped) {
       throw UsageError("--fps, --scale and --aspect shape the video; they need --video");
     }
+    if (words.tuned) throw UsageError("--cfr is for the video; it needs --video");
     return;
   }
   const VideoFormatChoice choice = ChooseVideoFormat(video.path);
@@ -175,6 +177,14 @@ std::vector<Option> RenderOptions(RenderRequest& r, VideoWords& w) {
        [&r, &w](auto) {
          r.video.aspect = true;
          w.shaped = true;
+       }},
+      {"--cfr",
+       "a constant frame rate: every frame of the video's time grid is written,\n"
+       "also those that repeat the last (by default a picture is written when\n"
+       "it changes and lasts until the next; a GIF holds its frames either way)",
+       [&r, &w](auto) {
+         r.video.constantRate = true;
+         w.tuned = true;
        }},
   };
 }

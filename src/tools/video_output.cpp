@@ -14,6 +14,7 @@ std::string VideoOutput::Open(const VideoRequest& request, int32_t width, int32_
   settings.aspect = request.aspect;
   settings.fps = request.fps;
   settings.threads = request.threads;
+  settings.constantRate = request.constantRate;
   std::string error;
   encoder_ = VideoEncoder::Open(file_.fd(), settings, error);
   return encoder_ ? std::string() : Failed(error);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -123,6 +124,47 @@ std::ptrdiff_t IndexOf(const std::vector<std::string>& names, const std::string&
   return found == names.end() ? -1 : found - names.begin();
 }
 
+// How many of the decoded samples (16-bit) differ from the WAV's (unsigned 8-bit).
+std::size_t SamplesDifferingFrom(const std::vector<int16_t>& decoded, const Sound& wav) {
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < decoded.size() && i < wav.samples.size(); ++i) {
+    if (static_cast<uint8_t>((decoded[i] >> 8) + 128) != wav.samples[i]) ++differing;
+  }
+  return differing;
+}
+
+// A frame of the time grid whose picture differs from the frame before it.
+struct ChangedFrame {
+  uint64_t index;
+  std::vector<uint32_t> pixels;
+};
+
+// The frames of the grid at `fps` up to the one that shows `lastMs` that bring a new picture,
+// from a render's --frames folder (a PNG after each call that changed the client area) and
+// the picture after the reset.
+std::vector<ChangedFrame> ChangedFramesOf(const fs::path& framesDir, const Picture& afterReset,
+                                          uint32_t fps, uint32_t lastMs) {
+  std::map<uint32_t, fs::path> pngs;
+  for (const auto& entry : fs::directory_iterator(framesDir)) {
+    pngs[static_cast<uint32_t>(std::stoul(entry.path().stem().string()))] = entry.path();
+  }
+  std::vector<ChangedFrame> changed;
+  std::vector<uint32_t> shown = PixelsOf(afterReset);
+  const fs::path* shownPath = nullptr;
+  for (uint64_t k = 0; k <= FrameAt(lastMs, fps); ++k) {
+    const auto after = pngs.upper_bound(FrameTimeMs(k, fps));
+    const fs::path* path = after == pngs.begin() ? nullptr : &std::prev(after)->second;
+    if (k > 0 && path == shownPath) continue;
+    std::vector<uint32_t> pixels =
+        path == nullptr ? PixelsOf(afterReset) : PixelsOf(ReadPng(*path));
+    shownPath = path;
+    if (k > 0 && pixels == shown) continue;
+    shown = pixels;
+    changed.push_back({k, std::move(pixels)});
+  }
+  return changed;
+}
+
 class VideoTest : public ::testing::Test {
  protected:
   // Renders the demo with `options` and a snapshot at each instant (shot-MS.png).
@@ -153,12 +195,42 @@ class VideoTest : public ::testing::Test {
 // and the last call's own millisecond.
 const std::vector<uint32_t> kInstants = {0, 37, 420, 1234, 2990, 4321, 6010, 7777, 8000};
 
+// By default a frame is written only when its picture changes, and lasts until the next.
+TEST_F(VideoTest, MkvHoldsEachChangedFrameAtItsTimeAndTheSoundExactly) {
+  constexpr uint32_t kFps = 60;
+  const std::string video = out_ / "demo.mkv";
+  const fs::path frames = out_.path() / "frames";
+  const VelmRun run = Render(
+      {"--seconds", "8", "--video", video, "--wav", out_ / "demo.wav", "--frames", frames.string()},
+      {0});
+  ASSERT_EQ(run.status, 3) << run.err;
+  const std::vector<ChangedFrame> expected = ChangedFramesOf(frames, Snapshot(0), kFps, 8000);
+  ASSERT_GT(expected.size(), 10u);
+  ASSERT_LT(expected.size(), FrameAt(8000, kFps) / 2);  // the demo stands still at times
+
+  std::vector<uint64_t> all(expected.size() + 1);
+  std::iota(all.begin(), all.end(), 0);
+  const Decoded d = Decode(video, all);
+  ASSERT_TRUE(d.facts.video);
+  ASSERT_EQ(d.times.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(expected[i].index));
+    EXPECT_NEAR(d.times[i], static_cast<double>(expected[i].index) / kFps, 0.001);
+    EXPECT_TRUE(d.pictures.at(i) == expected[i].pixels);
+  }
+  // The last picture lasts to the end of the frame that shows 8000 ms.
+  EXPECT_NEAR(d.facts.seconds, static_cast<double>(FrameAt(8000, kFps) + 1) / kFps, 0.002);
+  const Sound wav = ReadWav(out_ / "demo.wav");
+  ASSERT_EQ(d.sound.size(), wav.samples.size());
+  EXPECT_EQ(SamplesDifferingFrom(d.sound, wav), 0u);
+}
+
 TEST_F(VideoTest, MkvFramesAndSoundAreExactlySnapshotsAndWav) {
   constexpr uint32_t kFps = 60;
   const std::vector<uint32_t> instants = FrameTimesAt(kInstants, kFps);
   const std::string video = out_ / "demo.mkv";
   const VelmRun run =
-      Render({"--seconds", "8", "--video", video, "--wav", out_ / "demo.wav"}, instants);
+      Render({"--seconds", "8", "--video", video, "--wav", out_ / "demo.wav", "--cfr"}, instants);
   ASSERT_EQ(run.status, 3) << run.err;  // the time limit came first
 
   std::vector<uint64_t> wanted;
@@ -188,11 +260,7 @@ TEST_F(VideoTest, MkvFramesAndSoundAreExactlySnapshotsAndWav) {
   const Sound wav = ReadWav(out_ / "demo.wav");
   ASSERT_FALSE(wav.samples.empty());
   ASSERT_EQ(d.sound.size(), wav.samples.size());
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < d.sound.size(); ++i) {
-    if (static_cast<uint8_t>((d.sound[i] >> 8) + 128) != wav.samples[i]) ++differing;
-  }
-  EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(SamplesDifferingFrom(d.sound, wav), 0u);
   // Not silence all through: the demo plays its music from the start.
   EXPECT_NE(std::count(wav.samples.begin(), wav.samples.end(), 128),
             static_cast<std::ptrdiff_t>(wav.samples.size()));
@@ -200,7 +268,7 @@ TEST_F(VideoTest, MkvFramesAndSoundAreExactlySnapshotsAndWav) {
   // The video alone, without other outputs that read the picture, shows the same.
   const std::string alone = out_ / "alone.mkv";
   ASSERT_EQ(RunVelm({"render", VELM_DEMO_FILE, "--key", "space:500-600", "--seconds", "8",
-                     "--video", alone})
+                     "--video", alone, "--cfr"})
                 .status,
             3);
   const Decoded again = Decode(alone, wanted);
@@ -265,7 +333,7 @@ TEST_F(VideoTest, LossyFilesHaveTheirStreamsAndStayCloseToTheSnapshots) {
     const std::vector<uint32_t> instants = FrameTimesAt({0, 1234, 2990}, c.fps);
     const std::string video = out_ / ("demo" + c.extension);
     std::vector<std::string> options = {"--seconds", std::to_string(kSeconds), "--video", video,
-                                        "--fps",     std::to_string(c.fps)};
+                                        "--fps",     std::to_string(c.fps),    "--cfr"};
     options.insert(options.end(), c.options.begin(), c.options.end());
     const VelmRun run = Render(options, instants);
     ASSERT_EQ(run.status, 3) << run.err;
@@ -312,6 +380,30 @@ TEST_F(VideoTest, LossyFilesHaveTheirStreamsAndStayCloseToTheSnapshots) {
             0x202020u);
       }
     }
+  }
+}
+
+// .mp4 and .webm by default: the frames that change, at their times; the file as long as the
+// render.
+TEST_F(VideoTest, LossyFilesHoldTheChangedFramesAtTheirTimes) {
+  constexpr uint32_t kFps = 60;
+  for (const std::string extension : {".mp4", ".webm"}) {
+    SCOPED_TRACE(extension);
+    const std::string video = out_ / ("demo" + extension);
+    const fs::path frames = out_.path() / ("frames" + extension);
+    const VelmRun run =
+        Render({"--seconds", "3", "--video", video, "--frames", frames.string()}, {0});
+    ASSERT_EQ(run.status, 3) << run.err;
+    const std::vector<ChangedFrame> expected = ChangedFramesOf(frames, Snapshot(0), kFps, 3000);
+    const Decoded d = Decode(video, {});
+    ASSERT_EQ(d.times.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_NEAR(d.times[i], static_cast<double>(expected[i].index) / kFps, 0.001) << i;
+    }
+    // At most one sound frame (21.3 ms) longer: the padding of the last.
+    const double length = static_cast<double>(FrameAt(3000, kFps) + 1) / kFps;
+    EXPECT_GE(d.facts.seconds, length - 0.001);
+    EXPECT_LE(d.facts.seconds, length + 0.0214);
   }
 }
 
@@ -374,6 +466,7 @@ TEST_F(VideoTest, UsageErrorsNameTheProblemAndWriteNothing) {
       {{"--video", out_ / "demo.mp4", "--scale", "7", "--fps", "30"},
        "the largest --scale for this .mp4 is 5"},
       {{"--aspect"}, "--video"},
+      {{"--cfr"}, "--video"},
   };
   for (const UsageCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
