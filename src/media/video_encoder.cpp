@@ -8,7 +8,6 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <sys/stat.h>
@@ -21,6 +20,7 @@ extern "C" {
 #include <vector>
 
 #include "media/ffmpeg_support.h"
+#include "media/yuv_conversion.h"
 
 namespace velm {
 namespace {
@@ -146,7 +146,7 @@ bool FillSurfaceBytes(EncoderState& d);
 bool FillPaletteIndices(EncoderState& d);
 bool FillConverted(EncoderState& d);
 
-constexpr CodecOption kH264Options[] = {{"preset", "veryfast"}, {"crf", "18"}};
+constexpr CodecOption kH264Options[] = {{"preset", "ultrafast"}, {"crf", "14"}};
 constexpr CodecOption kH264InOrder[] = {{"bframes", "0"}};
 constexpr CodecOption kVp9Options[] = {
     {"crf", "20"}, {"deadline", "realtime"}, {"cpu-used", "8"}, {"row-mt", "1"}};
@@ -226,7 +226,8 @@ struct EncoderState {
   CodecContextPtr audio;
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
-  SwsContextPtr toCodecPixels;
+  Yuv420Converter toYuv;
+  bool pictureFilled = false;  // the picture holds the last frame converted
   SwrContextPtr toCodecSound;
   AudioFifoPtr soundFifo;
   FramePtr picture;  // the current picture, in the codec's pixel format
@@ -455,14 +456,6 @@ struct EncoderState {
     picture->height = layout.height;
     if (av_frame_get_buffer(picture.get(), 0) < 0) return Fail("out of memory");
 
-    if (video->pix_fmt == AV_PIX_FMT_YUV420P) {
-      toCodecPixels.reset(sws_getContext(layout.width, layout.height, AV_PIX_FMT_BGR0, layout.width,
-                                         layout.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-                                         nullptr, nullptr));
-      if (!toCodecPixels) return Fail("cannot convert pictures for the encoder");
-      const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
-      sws_setColorspaceDetails(toCodecPixels.get(), bt601, 1, bt601, 0, 0, 1 << 16, 1 << 16);
-    }
     return {};
   }
 
@@ -537,7 +530,6 @@ struct EncoderState {
       Fail("out of memory");
       return false;
     }
-    ComposeFrame(standing, layout, composed);
     return row->fillPicture(*this);
   }
 
@@ -669,12 +661,14 @@ struct EncoderState {
 
 // The surface's own bytes.
 bool FillSurfaceBytes(EncoderState& d) {
+  ComposeFrame(d.standing, d.layout, d.composed);
   d.CopyRows(reinterpret_cast<const uint8_t*>(d.composed.data()),
              static_cast<std::size_t>(d.layout.width) * 4);
   return true;
 }
 
 bool FillPaletteIndices(EncoderState& d) {
+  ComposeFrame(d.standing, d.layout, d.composed);
   std::vector<uint8_t> indices(d.composed.size());
   d.gifPalette.Index(d.composed, indices);
   d.CopyRows(indices.data(), static_cast<std::size_t>(d.layout.width));
@@ -683,10 +677,12 @@ bool FillPaletteIndices(EncoderState& d) {
 }
 
 bool FillConverted(EncoderState& d) {
-  const auto* source = reinterpret_cast<const uint8_t*>(d.composed.data());
-  const int sourceStride = d.layout.width * 4;
-  sws_scale(d.toCodecPixels.get(), &source, &sourceStride, 0, d.layout.height, d.picture->data,
-            d.picture->linesize);
+  // The picture still holds the last frame: av_frame_make_writable copies what it replaces.
+  d.toYuv.Convert(d.standing, d.layout,
+                  {{d.picture->data[0], d.picture->data[1], d.picture->data[2]},
+                   {d.picture->linesize[0], d.picture->linesize[1], d.picture->linesize[2]}},
+                  d.pictureFilled);
+  d.pictureFilled = true;
   return true;
 }
 

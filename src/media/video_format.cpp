@@ -17,8 +17,8 @@ namespace {
 constexpr PictureLimit kH264Level51 = {"H.264 level 5.1", 4096, 36'864, 983'040};
 
 constexpr std::array<VideoFormatInfo, 4> kFormats = {{
-    {VideoFormat::kMp4, ".mp4", "mp4", "libx264", "aac", "H.264 + AAC 48 kHz", &kH264Level51},
-    {VideoFormat::kWebM, ".webm", "webm", "libvpx-vp9", "libopus", "VP9 + Opus 48 kHz"},
+    {VideoFormat::kMp4, ".mp4", "mp4", "libx264", "aac", "H.264 + AAC 48 kHz", &kH264Level51, 2},
+    {VideoFormat::kWebM, ".webm", "webm", "libvpx-vp9", "libopus", "VP9 + Opus 48 kHz", nullptr, 2},
     {VideoFormat::kMkv, ".mkv", "matroska", "ffv1", "flac",
      "lossless: FFV1 RGB + FLAC at the scenario's rate"},
     {VideoFormat::kGif, ".gif", "gif", "gif", "", "animated GIF, exact colours, no sound"},

@@ -27,6 +27,9 @@ struct VideoFormatInfo {
   std::string_view audioCodec;          // empty: no sound track
   std::string_view summary;             // for messages and --help
   const PictureLimit* limit = nullptr;  // none: any size
+  // The magnification when none is asked for: 2 for 4:2:0 codecs, whose one colour for each
+  // 2 x 2 pixels then never spans two pixels of the picture.
+  int defaultScale = 1;
 };
 
 const VideoFormatInfo& InfoOf(VideoFormat format);

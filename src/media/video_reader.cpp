@@ -88,11 +88,13 @@ struct VideoReader::Impl {
     return {};
   }
 
+  // Each chroma sample of a 4:2:0 picture is taken for its own 2 x 2 pixels (nearest, not
+  // interpolated across blocks), as the encoder made it.
   void HandPicture(const AVFrame* frame, const std::function<void(const DecodedPicture&)>& on) {
     toRgb.reset(sws_getCachedContext(
         toRgb.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
         frame->width, frame->height, AV_PIX_FMT_BGR0,
-        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+        SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
     if (!toRgb) {
       Fail("cannot convert the pictures", AVERROR(EINVAL));
       return;

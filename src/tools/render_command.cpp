@@ -41,6 +41,7 @@ std::string PathValue(std::string_view option, std::string_view value) {
 // What the command line said of the video before its kind is known.
 struct VideoWords {
   std::optional<uint32_t> fps;
+  std::optional<int> scale;
   bool shaped = false;  // --scale or --aspect given
   bool tuned = false;   // --cfr given
 };
@@ -74,6 +75,7 @@ void ChooseVideo(VideoRequest& video, const VideoWords& words) {
     throw UsageError("a GIF shows at most " + std::to_string(kGifMaxFps) + " frames per second");
   }
   video.fps = words.fps.value_or(gif ? kGifMaxFps : 60);
+  video.scale = words.scale.value_or(InfoOf(video.format).defaultScale);
 }
 
 // A picture that decoders of the format's codec may refuse is refused here, naming the largest
@@ -166,9 +168,11 @@ std::vector<Option> RenderOptions(RenderRequest& r, VideoWords& w) {
        [&r](auto v) { r.video.path = PathValue("--video", v); }},
       {"--fps N", "the video's frames per second N, 1 to 1000 (default 60; GIF 50)",
        [&w](auto v) { w.fps = ParseFps(v); }},
-      {"--scale S", "the video's picture magnified S times, 1 to 8 (default 1)",
-       [&r, &w](auto v) {
-         r.video.scale = ParseScale(v);
+      {"--scale S",
+       "the video's picture magnified S times, 1 to 8 (default 2 for .mp4\n"
+       "and .webm, whose colour is kept for each 2 x 2 pixels; otherwise 1)",
+       [&w](auto v) {
+         w.scale = ParseScale(v);
          w.shaped = true;
        }},
       {"--aspect",

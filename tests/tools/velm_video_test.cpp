@@ -12,12 +12,14 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <numeric>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "fixtures/bench_scenarios.h"
 #include "media/video_reader.h"
 #include "velm_runner.h"
 
@@ -280,16 +282,22 @@ TEST_F(VideoTest, MkvFramesAndSoundAreExactlySnapshotsAndWav) {
 // What --scale S and --aspect make of a snapshot: every pixel an S-wide block; with aspect,
 // the rows of every five shown as 0 1 2 2 3 4 (as the player's Aspect shows them), each of
 // them S rows high.
-std::vector<uint32_t> Magnified(const Picture& shot, int scale, bool aspect) {
+std::vector<uint32_t> Magnified(std::span<const uint32_t> shot, int width, int height, int scale,
+                                bool aspect) {
   static constexpr int kSix[6] = {0, 1, 2, 2, 3, 4};
-  const int rows = aspect ? shot.height / 5 * 6 : shot.height;
+  const int rows = aspect ? height / 5 * 6 : height;
   std::vector<uint32_t> pixels;
   for (int y = 0; y < rows * scale; ++y) {
     const int row = y / scale;
     const int sourceRow = aspect ? row / 6 * 5 + kSix[row % 6] : row;
-    for (int x = 0; x < shot.width * scale; ++x) pixels.push_back(shot.RgbAt(x / scale, sourceRow));
+    for (int x = 0; x < width * scale; ++x) {
+      pixels.push_back(shot[static_cast<std::size_t>(sourceRow) * width + x / scale]);
+    }
   }
   return pixels;
+}
+std::vector<uint32_t> Magnified(const Picture& shot, int scale, bool aspect) {
+  return Magnified(PixelsOf(shot), shot.width, shot.height, scale, aspect);
 }
 
 // PSNR of the BT.601 luma alone.
@@ -319,12 +327,20 @@ struct LossyCase {
 
 TEST_F(VideoTest, LossyFilesHaveTheirStreamsAndStayCloseToTheSnapshots) {
   const LossyCase cases[] = {
-      {".mp4", "h264", "aac", 30, {}, 640, 400, 1, false},
-      {".mp4", "h264", "aac", 30, {"--scale", "2"}, 1280, 800, 2, true},
-      {".webm", "vp9", "opus", 25, {}, 640, 400, 1, false},
+      {".mp4", "h264", "aac", 30, {"--scale", "1"}, 640, 400, 1, false},
+      {".mp4", "h264", "aac", 30, {}, 1280, 800, 2, true},  // the default scale
+      {".webm", "vp9", "opus", 25, {"--scale", "1"}, 640, 400, 1, false},
       {".webm", "vp9", "opus", 25, {"--scale", "2"}, 1280, 800, 2, true},
       // An odd client area: one black column and row make the size even.
-      {".mp4", "h264", "aac", 50, {"--fullscreen", "--screen", "641x401"}, 641, 401, 1, false},
+      {".mp4",
+       "h264",
+       "aac",
+       50,
+       {"--fullscreen", "--screen", "641x401", "--scale", "1"},
+       641,
+       401,
+       1,
+       false},
   };
   constexpr uint32_t kSeconds = 3;
   for (const LossyCase& c : cases) {
@@ -404,6 +420,56 @@ TEST_F(VideoTest, LossyFilesHoldTheChangedFramesAtTheirTimes) {
     const double length = static_cast<double>(FrameAt(3000, kFps) + 1) / kFps;
     EXPECT_GE(d.facts.seconds, length - 0.001);
     EXPECT_LE(d.facts.seconds, length + 0.0214);
+  }
+}
+
+// At their default scale the lossy files keep the pictures' colours: RGB PSNR over every
+// changed frame of the demo and of the sprite-heavy scenario.
+TEST_F(VideoTest, LossyFilesAtTheirDefaultScaleKeepTheColours) {
+  const fs::path heavy = out_.path() / "heavy.qrx";
+  bench::WriteScenarioFile(heavy, bench::SpriteHeavyScenario());
+  struct Case {
+    std::string scenario;
+    std::vector<std::string> options;
+    uint32_t seconds;
+  };
+  const Case scenarios[] = {{VELM_DEMO_FILE, {"--key", "space:500-600"}, 8},
+                            {heavy.string(), {}, 3}};
+  for (const Case& c : scenarios) {
+    for (const std::string extension : {".mp4", ".webm"}) {
+      SCOPED_TRACE(c.scenario + " " + extension);
+      const std::string video = out_ / ("video" + extension);
+      const fs::path frames = out_.path() / "frames";
+      fs::remove_all(frames);
+      std::vector<std::string> args = {
+          "render",     c.scenario, "--seconds", std::to_string(c.seconds),
+          "--video",    video,      "--frames",  frames.string(),
+          "--snapshot", Shot(0)};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      const VelmRun run = RunVelm(args);
+      ASSERT_EQ(run.status, 3) << run.err;
+      const std::vector<ChangedFrame> expected =
+          ChangedFramesOf(frames, Snapshot(0), 60, c.seconds * 1000);
+      std::vector<uint64_t> all(expected.size());
+      std::iota(all.begin(), all.end(), 0);
+      const Decoded d = Decode(video, all);
+      ASSERT_TRUE(d.facts.video);
+      EXPECT_EQ(d.facts.video->width, 1280);
+      EXPECT_EQ(d.facts.video->height, 800);
+      ASSERT_EQ(d.pictures.size(), expected.size());
+      std::vector<double> figures;
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        figures.push_back(
+            PeakSignalToNoise(d.pictures.at(i), Magnified(expected[i].pixels, 640, 400, 2, false)));
+      }
+      std::sort(figures.begin(), figures.end());
+      const double median = figures[figures.size() / 2];
+      std::cout << c.scenario << " " << extension << ": " << figures.size()
+                << " frames, RGB PSNR median " << median << " dB, minimum " << figures.front()
+                << " dB, " << fs::file_size(video) << " bytes\n";
+      EXPECT_GE(median, 40.0);
+      EXPECT_GE(figures.front(), 34.0);
+    }
   }
 }
 
