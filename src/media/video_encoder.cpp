@@ -119,6 +119,8 @@ struct CodecOption {
 // the video codec. Everything that differs between the kinds is here, one row each.
 struct FormatRow {
   VideoFormat format;
+  std::string_view codec;  // as --codec names it
+  const char* encoder;     // libavcodec's; nullptr: PNG frames of the caller's writer
   AVPixelFormat pixelFormat;
   bool (*fillPicture)(EncoderState&);  // the composed frame into the codec's picture
   std::span<const CodecOption> videoOptions = {};
@@ -153,9 +155,11 @@ constexpr CodecOption kVp9Options[] = {
 // Range coder off for speed.
 constexpr CodecOption kFfv1Options[] = {{"coder", "rice"}, {"context", "0"}, {"slicecrc", "1"}};
 
-// In the order of VideoFormat.
+// The first row of a format is its default.
 constexpr FormatRow kFormatRows[] = {
     {.format = VideoFormat::kMp4,
+     .codec = "h264",
+     .encoder = "libx264",
      .pixelFormat = AV_PIX_FMT_YUV420P,
      .fillPicture = FillConverted,
      .videoOptions = kH264Options,
@@ -171,6 +175,8 @@ constexpr FormatRow kFormatRows[] = {
      // where each stream starts (the sound encoder's priming is cut off by an edit list).
      .unseekableMovflags = "frag_keyframe+empty_moov+delay_moov"},
     {.format = VideoFormat::kWebM,
+     .codec = "vp9",
+     .encoder = "libvpx-vp9",
      .pixelFormat = AV_PIX_FMT_YUV420P,
      .fillPicture = FillConverted,
      .videoOptions = kVp9Options,
@@ -179,7 +185,18 @@ constexpr FormatRow kFormatRows[] = {
      .constantQuality = true,
      .standardDefinitionColour = true,
      .soundBitRate = 96000},
+    // Each distinct picture one PNG, a palette one while it has at most 256 colours: exact,
+    // and several times faster than FFV1.
     {.format = VideoFormat::kMkv,
+     .codec = "png",
+     .encoder = nullptr,
+     .pixelFormat = AV_PIX_FMT_PAL8,
+     .fillPicture = nullptr,
+     .repeatPackets = true,
+     .losslessSound = true},
+    {.format = VideoFormat::kMkv,
+     .codec = "ffv1",
+     .encoder = "ffv1",
      .pixelFormat = AV_PIX_FMT_BGR0,  // the surface's own bytes
      .fillPicture = FillSurfaceBytes,
      .videoOptions = kFfv1Options,
@@ -189,20 +206,20 @@ constexpr FormatRow kFormatRows[] = {
      .repeatPackets = true,
      .losslessSound = true},
     {.format = VideoFormat::kGif,
+     .codec = "gif",
+     .encoder = "gif",
      .pixelFormat = AV_PIX_FMT_PAL8,
      .fillPicture = FillPaletteIndices,
      .repeatsLengthen = true},
 };
 
-constexpr bool RowsInFormatOrder() {
-  for (std::size_t i = 0; i < std::size(kFormatRows); ++i) {
-    if (static_cast<std::size_t>(kFormatRows[i].format) != i) return false;
+// The row of the format's codec (empty: its default), or nullptr.
+const FormatRow* RowOf(VideoFormat format, std::string_view codec) {
+  for (const FormatRow& row : kFormatRows) {
+    if (row.format == format && (codec.empty() || row.codec == codec)) return &row;
   }
-  return true;
+  return nullptr;
 }
-static_assert(RowsInFormatOrder());
-
-const FormatRow& RowOf(VideoFormat format) { return kFormatRows[static_cast<std::size_t>(format)]; }
 
 // The muxer reads back what it wrote (to move the data behind the index) through a second
 // context on the same file, at its own position.
@@ -222,7 +239,8 @@ struct EncoderState {
 
   AVFormatContext* muxer = nullptr;
   AVIOContext* io = nullptr;
-  CodecContextPtr video;
+  CodecContextPtr video;  // none for PNG frames
+  AVRational videoTimeBase{1, 60};
   CodecContextPtr audio;
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
@@ -242,6 +260,7 @@ struct EncoderState {
   bool haveStanding = false;
   bool standingChanged = false;  // since the last frame written
   std::vector<uint32_t> composed;
+  std::vector<uint8_t> pngBytes;
   uint64_t nextFrame = 0;
   int64_t lastChangedFrame = 0;  // the last frame that brought a new picture
   int64_t soundPts = 0;
@@ -353,7 +372,11 @@ struct EncoderState {
 
   std::string Start() {
     info = &InfoOf(settings.format);
-    row = &RowOf(settings.format);
+    row = RowOf(settings.format, settings.codec);
+    if (row == nullptr) {
+      return Fail("no codec " + settings.codec + " for " + std::string(info->extension) +
+                  " (these: " + CodecList(settings.format) + ")");
+    }
     if (std::string missing = FfmpegMissingPartsOf(settings.format); !missing.empty()) {
       return Fail("cannot write " + std::string(info->extension) + ": no " + missing);
     }
@@ -401,13 +424,16 @@ struct EncoderState {
   }
 
   std::string OpenVideo() {
-    const AVCodec* codec = avcodec_find_encoder_by_name(std::string(info->videoCodec).c_str());
+    videoTimeBase = AVRational{1, static_cast<int>(settings.fps)};
+    if (row->encoder == nullptr) return OpenPngStream();
+    const AVCodec* codec = avcodec_find_encoder_by_name(row->encoder);
+    if (codec == nullptr) return Fail("no " + std::string(row->encoder) + " encoder");
     video.reset(avcodec_alloc_context3(codec));
     if (!video) return Fail("out of memory");
     video->width = layout.width;
     video->height = layout.height;
     video->pix_fmt = row->pixelFormat;
-    video->time_base = AVRational{1, static_cast<int>(settings.fps)};
+    video->time_base = videoTimeBase;
     video->framerate = AVRational{static_cast<int>(settings.fps), 1};
     video->sample_aspect_ratio = AVRational{1, 1};
     video->thread_count = settings.threads;
@@ -437,17 +463,13 @@ struct EncoderState {
 
     const int code = avcodec_open2(video.get(), codec, &options);
     av_dict_free(&options);
-    if (code < 0)
-      return Fail("cannot start the " + std::string(info->videoCodec) + " encoder", code);
+    if (code < 0) return Fail("cannot start the " + std::string(row->encoder) + " encoder", code);
 
     videoStream = avformat_new_stream(muxer, nullptr);
     if (videoStream == nullptr) return Fail("out of memory");
     avcodec_parameters_from_context(videoStream->codecpar, video.get());
     videoStream->time_base = video->time_base;
-    if (settings.constantRate) {
-      videoStream->avg_frame_rate = video->framerate;
-      videoStream->r_frame_rate = video->framerate;
-    }
+    SetStreamRate();
 
     picture.reset(av_frame_alloc());
     if (!picture) return Fail("out of memory");
@@ -457,6 +479,30 @@ struct EncoderState {
     if (av_frame_get_buffer(picture.get(), 0) < 0) return Fail("out of memory");
 
     return {};
+  }
+
+  // Without an encoder: the stream's parameters are the PNG frames'.
+  std::string OpenPngStream() {
+    if (settings.framePng == nullptr) return Fail("no PNG writer for the frames");
+    videoStream = avformat_new_stream(muxer, nullptr);
+    if (videoStream == nullptr) return Fail("out of memory");
+    AVCodecParameters* parameters = videoStream->codecpar;
+    parameters->codec_type = AVMEDIA_TYPE_VIDEO;
+    parameters->codec_id = AV_CODEC_ID_PNG;
+    parameters->format = row->pixelFormat;
+    parameters->width = layout.width;
+    parameters->height = layout.height;
+    parameters->sample_aspect_ratio = AVRational{1, 1};
+    videoStream->time_base = videoTimeBase;
+    SetStreamRate();
+    return {};
+  }
+
+  // A constant rate is noted as the stream's; with changed frames only there is none.
+  void SetStreamRate() {
+    if (!settings.constantRate) return;
+    videoStream->avg_frame_rate = av_inv_q(videoTimeBase);
+    videoStream->r_frame_rate = av_inv_q(videoTimeBase);
   }
 
   std::string OpenSound() {
@@ -514,15 +560,44 @@ struct EncoderState {
       }
       packet->pts = packet->dts = pts;
       packet->duration = 1;
-      WritePacket(packet.get(), video.get(), videoStream);
+      WritePacket(packet.get(), videoTimeBase, videoStream);
       return;
     }
-    if (!repeat) {
-      if (!FillPicture()) return;
-      lastChangedFrame = pts;
+    if (!repeat) lastChangedFrame = pts;
+    if (!video) {
+      WritePngFrame(pts);
+      return;
     }
+    if (!repeat && !FillPicture()) return;
     picture->pts = pts;
     SendFrame(video.get(), videoStream, picture.get());
+  }
+
+  // The frame as the surface's pixels magnified and padded; the standing picture itself when
+  // the frame is just that.
+  std::span<const uint32_t> FramePixels() {
+    if (layout.scale == 1 && !layout.aspect && layout.width == layout.sourceWidth &&
+        layout.height == layout.sourceHeight) {
+      return standing;
+    }
+    ComposeFrame(standing, layout, composed);
+    return composed;
+  }
+
+  void WritePngFrame(int64_t pts) {
+    if (std::string e = settings.framePng(FramePixels(), layout.width, layout.height, pngBytes);
+        !e.empty()) {
+      Fail("cannot make a frame's PNG: " + e);
+      return;
+    }
+    if (av_new_packet(packet.get(), static_cast<int>(pngBytes.size())) < 0) {
+      Fail("out of memory");
+      return;
+    }
+    std::memcpy(packet->data, pngBytes.data(), pngBytes.size());
+    packet->flags |= AV_PKT_FLAG_KEY;
+    packet->pts = packet->dts = pts;
+    PassPicturePacket();
   }
 
   bool FillPicture() {
@@ -598,7 +673,7 @@ struct EncoderState {
       if (codec == video.get()) {
         PassPicturePacket();
       } else {
-        WritePacket(packet.get(), codec, stream);
+        WritePacket(packet.get(), codec->time_base, stream);
       }
     }
   }
@@ -610,7 +685,7 @@ struct EncoderState {
         av_packet_unref(lastPicturePacket.get());
         av_packet_ref(lastPicturePacket.get(), packet.get());
       }
-      WritePacket(packet.get(), video.get(), videoStream);
+      WritePacket(packet.get(), videoTimeBase, videoStream);
       return;
     }
     ReleaseHeldPicture(packet->pts);
@@ -623,11 +698,11 @@ struct EncoderState {
     if (!holdingPicture) return;
     holdingPicture = false;
     heldPicture->duration = std::max<int64_t>(until - heldPicture->pts, 1);
-    WritePacket(heldPicture.get(), video.get(), videoStream);
+    WritePacket(heldPicture.get(), videoTimeBase, videoStream);
   }
 
-  void WritePacket(AVPacket* p, AVCodecContext* codec, AVStream* stream) {
-    av_packet_rescale_ts(p, codec->time_base, stream->time_base);
+  void WritePacket(AVPacket* p, AVRational timeBase, AVStream* stream) {
+    av_packet_rescale_ts(p, timeBase, stream->time_base);
     p->stream_index = stream->index;
     const int code = av_interleaved_write_frame(muxer, p);
     if (code < 0) Fail("cannot write the video", code);
@@ -642,7 +717,7 @@ struct EncoderState {
       EncodeSound(/*all=*/true);
       SendFrame(audio.get(), audioStream, nullptr);
     }
-    SendFrame(video.get(), videoStream, nullptr);
+    if (video) SendFrame(video.get(), videoStream, nullptr);
     ReleaseHeldPicture(static_cast<int64_t>(nextFrame));
     if (row->repeatsLengthen) {
       // The last picture stays up to the end of the video.
@@ -661,16 +736,15 @@ struct EncoderState {
 
 // The surface's own bytes.
 bool FillSurfaceBytes(EncoderState& d) {
-  ComposeFrame(d.standing, d.layout, d.composed);
-  d.CopyRows(reinterpret_cast<const uint8_t*>(d.composed.data()),
+  d.CopyRows(reinterpret_cast<const uint8_t*>(d.FramePixels().data()),
              static_cast<std::size_t>(d.layout.width) * 4);
   return true;
 }
 
 bool FillPaletteIndices(EncoderState& d) {
-  ComposeFrame(d.standing, d.layout, d.composed);
-  std::vector<uint8_t> indices(d.composed.size());
-  d.gifPalette.Index(d.composed, indices);
+  const std::span<const uint32_t> pixels = d.FramePixels();
+  std::vector<uint8_t> indices(pixels.size());
+  d.gifPalette.Index(pixels, indices);
   d.CopyRows(indices.data(), static_cast<std::size_t>(d.layout.width));
   d.gifPalette.CopyTo(reinterpret_cast<uint32_t*>(d.picture->data[1]));
   return true;

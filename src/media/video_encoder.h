@@ -11,11 +11,17 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "media/frame_layout.h"
 #include "media/video_format.h"
 
 namespace velm {
+
+// Writes width x height pixels (0x00RRGGBB) as a PNG file's bytes that decode to exactly
+// those pixels; empty on success, otherwise what failed.
+using FramePngWriter = std::string (*)(std::span<const uint32_t> pixels, int32_t width,
+                                       int32_t height, std::vector<uint8_t>& png);
 
 struct VideoSettings {
   VideoFormat format = VideoFormat::kMkv;
@@ -27,6 +33,8 @@ struct VideoSettings {
   uint32_t soundRate = 15600;
   int threads = 0;  // encoder threads: 0 lets each codec choose, 1 keeps to the calling thread
   bool constantRate = false;  // every frame of the grid, also those that repeat the last
+  std::string codec;          // one of the format's codecs (video_format.h); empty: its default
+  FramePngWriter framePng = nullptr;  // for the "png" codec
 };
 
 inline constexpr int kMaxVideoScale = 8;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,11 +22,12 @@ struct PictureLimit {
 
 struct VideoFormatInfo {
   VideoFormat format;
-  std::string_view extension;           // ".mp4"
-  std::string_view muxer;               // libavformat's name of the container
-  std::string_view videoCodec;          // libavcodec's name of the encoder
-  std::string_view audioCodec;          // empty: no sound track
-  std::string_view summary;             // for messages and --help
+  std::string_view extension;                // ".mp4"
+  std::string_view muxer;                    // libavformat's name of the container
+  std::span<const std::string_view> codecs;  // those --codec names, the default first
+  std::string_view videoCodec;  // libavcodec's name of the default codec's encoder; empty: own
+  std::string_view audioCodec;  // empty: no sound track
+  std::string_view summary;     // for messages and --help
   const PictureLimit* limit = nullptr;  // none: any size
   // The magnification when none is asked for: 2 for 4:2:0 codecs, whose one colour for each
   // 2 x 2 pixels then never spans two pixels of the picture.
@@ -40,6 +42,11 @@ std::optional<VideoFormat> FormatForPath(std::string_view path);
 // Whether the installed libraries have the format's container and encoders: empty when they
 // do, otherwise what is missing.
 std::string MissingPartsOf(VideoFormat format);
+
+// Whether `codec` is one of the format's codecs (an empty name: the default).
+bool HasCodec(VideoFormat format, std::string_view codec);
+// "png, ffv1"
+std::string CodecList(VideoFormat format);
 
 // The format for `path`, or a message that says why there is none and lists the extensions
 // that can be written here.

@@ -117,6 +117,7 @@ std::string VideoRecorder::Start(const std::string& path, int32_t width, int32_t
   settings.fps = settings.format == VideoFormat::kGif ? kGifMaxFps : 60;
   settings.soundRate = soundRate;
   settings.constantRate = true;
+  settings.codec = settings.format == VideoFormat::kMkv ? "ffv1" : "";
   std::string error;
   worker->encoder = VideoEncoder::Open(worker->file.fd(), settings, error);
   if (!worker->encoder) return "cannot write " + path + ": " + error;

@@ -43,7 +43,7 @@ struct VideoWords {
   std::optional<uint32_t> fps;
   std::optional<int> scale;
   bool shaped = false;  // --scale or --aspect given
-  bool tuned = false;   // --cfr given
+  bool tuned = false;   // --cfr or --codec given
 };
 
 uint32_t ParseFps(std::string_view text) {
@@ -64,7 +64,7 @@ void ChooseVideo(VideoRequest& video, const VideoWords& words) {
     if (words.fps || words.shaped) {
       throw UsageError("--fps, --scale and --aspect shape the video; they need --video");
     }
-    if (words.tuned) throw UsageError("--cfr is for the video; it needs --video");
+    if (words.tuned) throw UsageError("--cfr and --codec are for the video; they need --video");
     return;
   }
   const VideoFormatChoice choice = ChooseVideoFormat(video.path);
@@ -76,6 +76,11 @@ void ChooseVideo(VideoRequest& video, const VideoWords& words) {
   }
   video.fps = words.fps.value_or(gif ? kGifMaxFps : 60);
   video.scale = words.scale.value_or(InfoOf(video.format).defaultScale);
+  if (!HasCodec(video.format, video.codec)) {
+    throw UsageError("--codec " + video.codec + ": a " +
+                     std::string(InfoOf(video.format).extension) + " video is written with " +
+                     CodecList(video.format));
+  }
 }
 
 // A picture that decoders of the format's codec may refuse is refused here, naming the largest
@@ -188,6 +193,13 @@ std::vector<Option> RenderOptions(RenderRequest& r, VideoWords& w) {
        "it changes and lasts until the next; a GIF holds its frames either way)",
        [&r, &w](auto) {
          r.video.constantRate = true;
+         w.tuned = true;
+       }},
+      {"--codec NAME",
+       "the video's codec where its kind has a choice: .mkv png (the default,\n"
+       "PNG frames) or ffv1",
+       [&r, &w](auto v) {
+         r.video.codec = std::string(v);
          w.tuned = true;
        }},
   };

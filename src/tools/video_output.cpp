@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/video_output.h"
 
+#include "authoring/media_files.h"
+
 namespace velm {
 
 std::string VideoOutput::Open(const VideoRequest& request, int32_t width, int32_t height) {
@@ -15,6 +17,8 @@ std::string VideoOutput::Open(const VideoRequest& request, int32_t width, int32_
   settings.fps = request.fps;
   settings.threads = request.threads;
   settings.constantRate = request.constantRate;
+  settings.codec = request.codec;
+  settings.framePng = EncodeFramePng;
   std::string error;
   encoder_ = VideoEncoder::Open(file_.fd(), settings, error);
   return encoder_ ? std::string() : Failed(error);

@@ -179,6 +179,7 @@ class VideoTest : public ::testing::Test {
   std::string Shot(uint32_t ms) const {
     return std::to_string(ms) + ":" + (out_ / ("shot-" + std::to_string(ms) + ".png"));
   }
+  void CheckConstantRateMkv(const std::string& codec);
   Picture Snapshot(uint32_t ms) const {
     return ReadPng(out_ / ("shot-" + std::to_string(ms) + ".png"));
   }
@@ -214,6 +215,7 @@ TEST_F(VideoTest, MkvHoldsEachChangedFrameAtItsTimeAndTheSoundExactly) {
   std::iota(all.begin(), all.end(), 0);
   const Decoded d = Decode(video, all);
   ASSERT_TRUE(d.facts.video);
+  EXPECT_EQ(d.facts.video->codec, "png");  // the default
   ASSERT_EQ(d.times.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(expected[i].index));
@@ -227,19 +229,28 @@ TEST_F(VideoTest, MkvHoldsEachChangedFrameAtItsTimeAndTheSoundExactly) {
   EXPECT_EQ(SamplesDifferingFrom(d.sound, wav), 0u);
 }
 
+// With --cfr, every frame of the grid, for both lossless codecs.
 TEST_F(VideoTest, MkvFramesAndSoundAreExactlySnapshotsAndWav) {
+  for (const std::string codec : {"ffv1", "png"}) {
+    SCOPED_TRACE(codec);
+    CheckConstantRateMkv(codec);
+  }
+}
+
+void VideoTest::CheckConstantRateMkv(const std::string& codec) {
   constexpr uint32_t kFps = 60;
   const std::vector<uint32_t> instants = FrameTimesAt(kInstants, kFps);
   const std::string video = out_ / "demo.mkv";
-  const VelmRun run =
-      Render({"--seconds", "8", "--video", video, "--wav", out_ / "demo.wav", "--cfr"}, instants);
+  const VelmRun run = Render(
+      {"--seconds", "8", "--video", video, "--wav", out_ / "demo.wav", "--cfr", "--codec", codec},
+      instants);
   ASSERT_EQ(run.status, 3) << run.err;  // the time limit came first
 
   std::vector<uint64_t> wanted;
   for (uint32_t ms : instants) wanted.push_back(FrameAt(ms, kFps));
   const Decoded d = Decode(video, wanted);
   ASSERT_TRUE(d.facts.video);
-  EXPECT_EQ(d.facts.video->codec, "ffv1");
+  EXPECT_EQ(d.facts.video->codec, codec);
   EXPECT_EQ(d.facts.video->width, 640);
   EXPECT_EQ(d.facts.video->height, 400);
   ASSERT_TRUE(d.facts.sound);
@@ -270,7 +281,7 @@ TEST_F(VideoTest, MkvFramesAndSoundAreExactlySnapshotsAndWav) {
   // The video alone, without other outputs that read the picture, shows the same.
   const std::string alone = out_ / "alone.mkv";
   ASSERT_EQ(RunVelm({"render", VELM_DEMO_FILE, "--key", "space:500-600", "--seconds", "8",
-                     "--video", alone, "--cfr"})
+                     "--video", alone, "--cfr", "--codec", codec})
                 .status,
             3);
   const Decoded again = Decode(alone, wanted);
@@ -533,6 +544,9 @@ TEST_F(VideoTest, UsageErrorsNameTheProblemAndWriteNothing) {
        "the largest --scale for this .mp4 is 5"},
       {{"--aspect"}, "--video"},
       {{"--cfr"}, "--video"},
+      {{"--codec", "ffv1"}, "--video"},
+      {{"--video", out_ / "demo.mp4", "--codec", "ffv1"}, "h264"},
+      {{"--video", out_ / "demo.mkv", "--codec", "h264"}, "png, ffv1"},
   };
   for (const UsageCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
