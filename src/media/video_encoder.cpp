@@ -69,6 +69,7 @@ class GifPalette {
   void Rebuild(std::span<const uint32_t> pixels) {
     colours_.clear();
     sorted_.clear();
+    sortedIndex_.clear();
     uint32_t last = ~0u;
     for (uint32_t p : pixels) {
       if (p == last) continue;
@@ -76,15 +77,15 @@ class GifPalette {
       auto at = std::lower_bound(sorted_.begin(), sorted_.end(), p);
       if (at != sorted_.end() && *at == p) continue;
       if (colours_.size() == kGifPaletteSize) continue;  // the rest: the nearest of these
+      sortedIndex_.insert(sortedIndex_.begin() + (at - sorted_.begin()),
+                          static_cast<uint8_t>(colours_.size()));
       sorted_.insert(at, p);
       colours_.push_back(p);
     }
   }
   uint8_t IndexOf(uint32_t colour) const {
-    if (std::binary_search(sorted_.begin(), sorted_.end(), colour)) {
-      return static_cast<uint8_t>(std::find(colours_.begin(), colours_.end(), colour) -
-                                  colours_.begin());
-    }
+    const auto at = std::lower_bound(sorted_.begin(), sorted_.end(), colour);
+    if (at != sorted_.end() && *at == colour) return sortedIndex_[at - sorted_.begin()];
     return Nearest(colour);
   }
   uint8_t Nearest(uint32_t colour) const {
@@ -106,6 +107,7 @@ class GifPalette {
 
   std::vector<uint32_t> colours_;  // palette order
   std::vector<uint32_t> sorted_;
+  std::vector<uint8_t> sortedIndex_;  // of each sorted colour in the palette
 };
 
 struct EncoderState;
@@ -128,7 +130,10 @@ struct FormatRow {
   int gopSize = 0;        // 0: the codec's own
   int gopSeconds = 0;     // a key frame at least this often; 0: gopSize holds
   int level = FF_LEVEL_UNKNOWN;
-  int threadType = 0;                     // 0: the codec's own
+  int threadType = 0;  // 0: the codec's own
+  // Threads beyond one for each this many columns only wait for each other (VP9's tiles are
+  // at least 256 pixels wide); 0: no such limit.
+  int columnsPerThread = 0;
   bool constantQuality = false;           // no bit rate: the options' quality decides
   bool standardDefinitionColour = false;  // tagged BT.601 limited range, sRGB transfer
   // A frame whose picture repeats is the last packet again (every frame a key frame).
@@ -182,6 +187,7 @@ constexpr FormatRow kFormatRows[] = {
      .videoOptions = kVp9Options,
      .evenSize = true,
      .gopSeconds = 5,
+     .columnsPerThread = 256,
      .constantQuality = true,
      .standardDefinitionColour = true,
      .soundBitRate = 96000},
@@ -212,6 +218,11 @@ constexpr FormatRow kFormatRows[] = {
      .fillPicture = FillPaletteIndices,
      .repeatsLengthen = true},
 };
+
+int ThreadsFor(int asked, const FormatRow& row, int32_t width) {
+  if (asked <= 0 || row.columnsPerThread <= 0) return asked;
+  return std::clamp(width / row.columnsPerThread, 1, asked);
+}
 
 // The row of the format's codec (empty: its default), or nullptr.
 const FormatRow* RowOf(VideoFormat format, std::string_view codec) {
@@ -436,7 +447,7 @@ struct EncoderState {
     video->time_base = videoTimeBase;
     video->framerate = AVRational{static_cast<int>(settings.fps), 1};
     video->sample_aspect_ratio = AVRational{1, 1};
-    video->thread_count = settings.threads;
+    video->thread_count = ThreadsFor(settings.threads, *row, layout.width);
 
     AVDictionary* options = nullptr;
     for (const CodecOption& option : row->videoOptions) {

@@ -31,7 +31,9 @@ struct VideoSettings {
   bool aspect = false;
   uint32_t fps = 60;
   uint32_t soundRate = 15600;
-  int threads = 0;  // encoder threads: 0 lets each codec choose, 1 keeps to the calling thread
+  // Encoder threads: 0 lets each codec choose, 1 keeps to the calling thread; a codec that
+  // cannot use them all takes fewer.
+  int threads = 0;
   bool constantRate = false;  // every frame of the grid, also those that repeat the last
   std::string codec;          // one of the format's codecs (video_format.h); empty: its default
   FramePngWriter framePng = nullptr;  // for the "png" codec

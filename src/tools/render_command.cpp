@@ -43,7 +43,7 @@ struct VideoWords {
   std::optional<uint32_t> fps;
   std::optional<int> scale;
   bool shaped = false;  // --scale or --aspect given
-  bool tuned = false;   // --cfr or --codec given
+  bool tuned = false;   // --cfr, --codec or --threads given
 };
 
 uint32_t ParseFps(std::string_view text) {
@@ -58,13 +58,22 @@ int ParseScale(std::string_view text) {
   return static_cast<int>(scale);
 }
 
+int ParseThreads(std::string_view text) {
+  constexpr uint32_t kMaxThreads = 64;
+  const uint32_t threads = ParseUnsigned(text, "--threads", kMaxThreads);
+  if (threads == 0) throw UsageError("--threads must be 1 to " + std::to_string(kMaxThreads));
+  return static_cast<int>(threads);
+}
+
 // The video's kind by its name, and its frame rate: the one given or the kind's default.
 void ChooseVideo(VideoRequest& video, const VideoWords& words) {
   if (video.path.empty()) {
     if (words.fps || words.shaped) {
       throw UsageError("--fps, --scale and --aspect shape the video; they need --video");
     }
-    if (words.tuned) throw UsageError("--cfr and --codec are for the video; they need --video");
+    if (words.tuned) {
+      throw UsageError("--cfr, --codec and --threads are for the video; they need --video");
+    }
     return;
   }
   const VideoFormatChoice choice = ChooseVideoFormat(video.path);
@@ -193,6 +202,13 @@ std::vector<Option> RenderOptions(RenderRequest& r, VideoWords& w) {
        "it changes and lasts until the next; a GIF holds its frames either way)",
        [&r, &w](auto) {
          r.video.constantRate = true;
+         w.tuned = true;
+       }},
+      {"--threads N",
+       "the video encoder's threads, 1 to 64 (default: one for each core that\n"
+       "velm may run on; VP9 takes at most one for each 256 columns)",
+       [&r, &w](auto v) {
+         r.video.threads = ParseThreads(v);
          w.tuned = true;
        }},
       {"--codec NAME",

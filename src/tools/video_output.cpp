@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/video_output.h"
 
+#include <algorithm>
+
 #include "authoring/media_files.h"
+#include "tools/frame_encoder.h"
 
 namespace velm {
 
@@ -15,7 +18,8 @@ std::string VideoOutput::Open(const VideoRequest& request, int32_t width, int32_
   settings.scale = request.scale;
   settings.aspect = request.aspect;
   settings.fps = request.fps;
-  settings.threads = request.threads;
+  settings.threads =
+      request.threads > 0 ? request.threads : static_cast<int>(std::min(UsableCores(), 64u));
   settings.constantRate = request.constantRate;
   settings.codec = request.codec;
   settings.framePng = EncodeFramePng;

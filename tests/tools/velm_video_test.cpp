@@ -545,6 +545,9 @@ TEST_F(VideoTest, UsageErrorsNameTheProblemAndWriteNothing) {
       {{"--aspect"}, "--video"},
       {{"--cfr"}, "--video"},
       {{"--codec", "ffv1"}, "--video"},
+      {{"--threads", "2"}, "--video"},
+      {{"--video", out_ / "demo.mkv", "--threads", "0"}, "--threads"},
+      {{"--video", out_ / "demo.mkv", "--threads", "65"}, "--threads"},
       {{"--video", out_ / "demo.mp4", "--codec", "ffv1"}, "h264"},
       {{"--video", out_ / "demo.mkv", "--codec", "h264"}, "png, ffv1"},
   };
