@@ -26,10 +26,14 @@ constexpr CommandText kRenderText{
     "the scenario from standard input.\n",
     "Video files, by the extension of --video's FILE (H.264 and VP9 sizes are padded to even\n"
     "numbers with black at the right and bottom):\n"
-    "  .mp4   H.264 (yuv420p, CRF 18, preset veryfast) + AAC 48 kHz\n"
-    "  .webm  VP9 + Opus 48 kHz\n"
-    "  .mkv   lossless: FFV1 RGB + FLAC at 15600 Hz, every pixel and sample exact\n"
+    "  .mp4   H.264 (yuv420p, CRF 14, preset ultrafast) + AAC 48 kHz, at --scale 2 by default,\n"
+    "         its index first (for playing while it downloads), within H.264 level 5.1\n"
+    "  .webm  VP9 + Opus 48 kHz, at --scale 2 by default\n"
+    "  .mkv   lossless: PNG frames (--codec ffv1: FFV1 RGB) + FLAC at 15600 Hz, every pixel\n"
+    "         and sample exact\n"
     "  .gif   animated GIF, exact colours, no sound, at most 50 frames per second\n"
+    "A frame is written when its picture changes and lasts until the next (--cfr: every\n"
+    "frame of the time grid).\n"
     "A progress line goes to standard error when it is a terminal (not with --quiet).\n"};
 
 // An empty path would otherwise quietly mean "no output".
