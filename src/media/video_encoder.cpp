@@ -10,6 +10,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -422,7 +423,13 @@ struct EncoderState {
     if (!packet || !lastPicturePacket || !heldPicture) return Fail("out of memory");
 
     AVDictionary* options = nullptr;
-    if (const char* flags = seekable ? row->seekableMovflags : row->unseekableMovflags) {
+    // Moving the data needs to read it back: not through a descriptor open for writing only
+    // (a device written through), whose file then keeps its index at the end.
+    const bool readable = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+    const char* flags = !seekable  ? row->unseekableMovflags
+                        : readable ? row->seekableMovflags
+                                   : nullptr;
+    if (flags != nullptr) {
       av_dict_set(&options, "movflags", flags, 0);
     }
     // The sound encoders' start-up delay gives their first packets times below 0; the
