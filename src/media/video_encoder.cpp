@@ -18,6 +18,10 @@ extern "C" {
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <memory>
+#include <system_error>
 #include <vector>
 
 #include "media/ffmpeg_support.h"
@@ -233,6 +237,15 @@ const FormatRow* RowOf(VideoFormat format, std::string_view codec) {
   return nullptr;
 }
 
+struct MadePng {
+  std::string error;
+  std::vector<uint8_t> bytes;
+};
+struct PngJob {
+  int64_t pts;
+  std::future<MadePng> png;
+};
+
 // The muxer reads back what it wrote (to move the data behind the index) through a second
 // context on the same file, at its own position.
 struct ReadBack {
@@ -264,6 +277,7 @@ struct EncoderState {
   FramePtr soundFrame;
   PacketPtr packet;
   PacketPtr lastPicturePacket;  // with repeatPackets: a frame that repeats is this again
+  std::deque<PngJob> pngJobs;   // PNGs being made, in order
   PacketPtr heldPicture;        // changed frames only: the last, until the next says how long
   bool holdingPicture = false;
   GifPalette gifPalette;
@@ -272,7 +286,6 @@ struct EncoderState {
   bool haveStanding = false;
   bool standingChanged = false;  // since the last frame written
   std::vector<uint32_t> composed;
-  std::vector<uint8_t> pngBytes;
   uint64_t nextFrame = 0;
   int64_t lastChangedFrame = 0;  // the last frame that brought a new picture
   int64_t soundPts = 0;
@@ -602,17 +615,55 @@ struct EncoderState {
     return composed;
   }
 
+  // With threads and changed frames only, the PNGs are made on threads of their own, at most
+  // `threads` at a time, and passed on in their order. (A constant rate repeats the last
+  // packet, so there each waits for the one before.)
   void WritePngFrame(int64_t pts) {
-    if (std::string e = settings.framePng(FramePixels(), layout.width, layout.height, pngBytes);
-        !e.empty()) {
-      Fail("cannot make a frame's PNG: " + e);
+    const std::span<const uint32_t> pixels = FramePixels();
+    if (settings.threads > 1 && !settings.constantRate) {
+      try {
+        auto copy = std::make_shared<const std::vector<uint32_t>>(pixels.begin(), pixels.end());
+        auto make = [writer = settings.framePng, copy = std::move(copy), width = layout.width,
+                     height = layout.height] { return MakePng(writer, *copy, width, height); };
+        pngJobs.push_back({pts, std::async(std::launch::async, std::move(make))});
+        while (error.empty() && pngJobs.size() >= static_cast<std::size_t>(settings.threads)) {
+          PassOldestPng();
+        }
+        return;
+      } catch (const std::system_error&) {
+        PassPngs();  // no thread to be had: this one here
+      }
+    }
+    PassPng(pts, MakePng(settings.framePng, pixels, layout.width, layout.height));
+  }
+
+  static MadePng MakePng(FramePngWriter writer, std::span<const uint32_t> pixels, int32_t width,
+                         int32_t height) {
+    MadePng made;
+    made.error = writer(pixels, width, height, made.bytes);
+    return made;
+  }
+
+  void PassOldestPng() {
+    PngJob job = std::move(pngJobs.front());
+    pngJobs.pop_front();
+    PassPng(job.pts, job.png.get());
+  }
+  void PassPngs() {
+    while (!pngJobs.empty()) PassOldestPng();
+  }
+
+  void PassPng(int64_t pts, const MadePng& made) {
+    if (!error.empty()) return;
+    if (!made.error.empty()) {
+      Fail("cannot make a frame's PNG: " + made.error);
       return;
     }
-    if (av_new_packet(packet.get(), static_cast<int>(pngBytes.size())) < 0) {
+    if (av_new_packet(packet.get(), static_cast<int>(made.bytes.size())) < 0) {
       Fail("out of memory");
       return;
     }
-    std::memcpy(packet->data, pngBytes.data(), pngBytes.size());
+    std::memcpy(packet->data, made.bytes.data(), made.bytes.size());
     packet->flags |= AV_PKT_FLAG_KEY;
     packet->pts = packet->dts = pts;
     PassPicturePacket();
@@ -736,6 +787,7 @@ struct EncoderState {
       SendFrame(audio.get(), audioStream, nullptr);
     }
     if (video) SendFrame(video.get(), videoStream, nullptr);
+    PassPngs();
     ReleaseHeldPicture(static_cast<int64_t>(nextFrame));
     if (row->repeatsLengthen) {
       // The last picture stays up to the end of the video.

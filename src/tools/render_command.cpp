@@ -210,7 +210,7 @@ std::vector<Option> RenderOptions(RenderRequest& r, VideoWords& w) {
        }},
       {"--threads N",
        "the video encoder's threads, 1 to 64 (default: one for each core that\n"
-       "velm may run on; VP9 takes at most one for each 256 columns)",
+       "velm may run on; VP9 takes at most one for each 256 columns, a GIF one)",
        [&r, &w](auto v) {
          r.video.threads = ParseThreads(v);
          w.tuned = true;

@@ -203,9 +203,10 @@ TEST_F(VideoTest, MkvHoldsEachChangedFrameAtItsTimeAndTheSoundExactly) {
   constexpr uint32_t kFps = 60;
   const std::string video = out_ / "demo.mkv";
   const fs::path frames = out_.path() / "frames";
-  const VelmRun run = Render(
-      {"--seconds", "8", "--video", video, "--wav", out_ / "demo.wav", "--frames", frames.string()},
-      {0});
+  // On three threads the PNGs are made side by side and still come in their order.
+  const VelmRun run = Render({"--seconds", "8", "--video", video, "--wav", out_ / "demo.wav",
+                              "--frames", frames.string(), "--threads", "3"},
+                             {0});
   ASSERT_EQ(run.status, 3) << run.err;
   const std::vector<ChangedFrame> expected = ChangedFramesOf(frames, Snapshot(0), kFps, 8000);
   ASSERT_GT(expected.size(), 10u);
