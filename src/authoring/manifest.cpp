@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "authoring/scenario_writer.h"
-#include "engine/file_io.h"
+#include "io/file_io.h"
 
 namespace velm {
 

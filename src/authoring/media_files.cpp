@@ -11,7 +11,7 @@
 #include <new>
 #include <vector>
 
-#include "engine/file_io.h"
+#include "io/file_io.h"
 
 namespace velm {
 namespace {

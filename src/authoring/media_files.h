@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_io.h"
+#include "io/file_io.h"
 #include "graphics/surface.h"
 
 namespace velm {
 
 // Each returns an empty string on success, otherwise a message that says what failed. Files
-// are written through OutputFile (engine/file_io.h): a failure leaves the path as it was.
+// are written through OutputFile (io/file_io.h): a failure leaves the path as it was.
 
 // The surface as a PNG in memory, for writers that place the file themselves: with `fast`
 // as EncodeFramePng does, otherwise 8-bit RGB at libpng's usual compression.

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "authoring/pack_assets.h"
-#include "engine/file_io.h"
+#include "io/file_io.h"
 #include "graphics/image.h"
 #include "graphics/page.h"
 #include "sound/sound_clip.h"

@@ -118,14 +118,17 @@ bool ReadContainerHead(ScenarioFile& file, std::string_view letters, bool zeroAf
 }  // namespace
 
 int CScenarioEngine::Load(const std::string& path) {
-  return LoadGuarded([&](ScenarioFile& file) { return file.Open(path); });
+  return LoadGuarded([&](ScenarioFile& file) { return file.Open(OpenFileSource(path)); });
 }
 
 int CScenarioEngine::LoadBytes(std::vector<uint8_t> bytes) {
   return LoadGuarded([&](ScenarioFile& file) {
-    file.OpenBytes(std::move(bytes));
-    return true;
+    return file.Open(std::make_unique<MemorySource>(std::move(bytes)));
   });
+}
+
+int CScenarioEngine::LoadFrom(std::unique_ptr<ByteSource> source) {
+  return LoadGuarded([&](ScenarioFile& file) { return file.Open(std::move(source)); });
 }
 
 int CScenarioEngine::LoadGuarded(const std::function<bool(ScenarioFile&)>& open) {

@@ -9,7 +9,7 @@
 #include <QStandardPaths>
 #include <string_view>
 
-#include "engine/file_io.h"
+#include "io/file_io.h"
 
 namespace velm {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "engine/file_io.h"
+#include "io/file_io.h"
 #include "graphics/surface.h"
 #include "media/video_encoder.h"
 #include "media/video_format.h"
