@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "authoring/scenario_writer.h"
+#include "engine/scenario_engine.h"
 #include "io/file_io.h"
 
 namespace velm {
@@ -71,10 +72,6 @@ const std::string_view kManifestHelp =
     "  sound click.wav pcm                           # sound 1\n";
 
 namespace {
-
-constexpr std::size_t kMaxPalettes = 256;
-constexpr std::size_t kMaxImages = 1024;
-constexpr std::size_t kMaxSounds = 256;
 
 std::optional<uint8_t> HexDigit(char c) {
   if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
@@ -199,7 +196,8 @@ void ParsePalette(const LineParser& p, const std::vector<std::string>& words,
     }
     for (std::size_t i = 0; i < 16; ++i) spec.colours[i] = p.Colour(rest[i + 2]);
   }
-  if (manifest.palettes.size() == kMaxPalettes) p.Fail("a scenario holds at most 256 palettes");
+  if (manifest.palettes.size() == std::size_t{kMaxPalettes})
+    p.Fail("a scenario holds at most " + std::to_string(kMaxPalettes) + " palettes");
   manifest.palettes.push_back(std::move(spec));
 }
 
@@ -370,12 +368,14 @@ Manifest ParseManifest(std::string_view text, const std::string& name,
     } else if (directive == "palette") {
       ParsePalette(p, words, baseDir, line, manifest);
     } else if (directive == "image") {
-      if (images.size() == kMaxImages) p.Fail("a scenario holds at most 1024 images");
+      if (images.size() == std::size_t{kMaxImages})
+        p.Fail("a scenario holds at most " + std::to_string(kMaxImages) + " images");
       images.push_back(ParseImage(p, words, baseDir, line));
     } else if (directive == "layout") {
       ParseLayout(p, words, manifest);
     } else if (directive == "sound") {
-      if (manifest.sounds.size() == kMaxSounds) p.Fail("a scenario holds at most 256 sounds");
+      if (manifest.sounds.size() == std::size_t{kMaxSounds})
+        p.Fail("a scenario holds at most " + std::to_string(kMaxSounds) + " sounds");
       manifest.sounds.push_back(ParseSound(p, words, baseDir, line));
     } else {
       p.Fail("unknown directive '" + directive +
