@@ -15,6 +15,7 @@
 #include "graphics/color_set.h"
 #include "graphics/image.h"
 #include "graphics/page.h"
+#include "io/byte_source.h"
 #include "sound/sound_clip.h"
 #include "sound/wave_device.h"
 
@@ -109,9 +110,12 @@ class CScenarioEngine {
   CScenarioEngine& operator=(const CScenarioEngine&) = delete;
 
   // --- engine state ---
+  // The file is opened as io/byte_source.h's OpenFileSource opens it.
   int Load(const std::string& path);
   // The same for a file already read into memory (standard input, say).
   int LoadBytes(std::vector<uint8_t> bytes);
+  // The same for a source the caller opened; nullptr is a file that does not exist.
+  int LoadFrom(std::unique_ptr<ByteSource> source);
   void Reset();
   void StopSound();
   PaletteHandle CurrentPaletteHandle() const;

@@ -599,5 +599,35 @@ TEST(ManifestParse, RefusesMoreEntriesThanTheTablesHold) {
   }
 }
 
+// The help and the parser come from one table: every directive that the parser names in
+// its error is in the help's list, and every directive the help lists is parsed (none is
+// an unknown directive).
+TEST(ManifestParse, HelpListsTheDirectivesTheParserTakes) {
+  std::string named;
+  try {
+    ParseManifest("clock 60\nscript s.vlm\nnosuch x\n", "m", ".");
+    ADD_FAILURE() << "an unknown directive was taken";
+  } catch (const ManifestError& e) {
+    const std::string what = e.what();
+    const std::size_t open = what.find("(directives: ");
+    ASSERT_NE(open, std::string::npos) << what;
+    named = what.substr(open + 13, what.rfind(')') - open - 13);
+  }
+  const std::string help(ManifestHelp());
+  std::size_t count = 0;
+  for (std::size_t at = 0; at <= named.size(); ++count) {
+    const std::size_t comma = std::min(named.find(", ", at), named.size());
+    const std::string keyword = named.substr(at, comma - at);
+    EXPECT_NE(help.find("\n  " + keyword + " "), std::string::npos) << keyword;
+    try {
+      ParseManifest("clock 60\nscript s.vlm\n" + keyword + "\n", "m", ".");
+    } catch (const ManifestError& e) {
+      EXPECT_EQ(std::string(e.what()).find("unknown directive"), std::string::npos) << e.what();
+    }
+    at = comma + 2;
+  }
+  EXPECT_EQ(count, 6u) << named;
+}
+
 }  // namespace
 }  // namespace velm::test
