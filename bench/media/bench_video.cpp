@@ -11,7 +11,7 @@
 
 #include "media/video_format.h"
 #include "tools/command_support.h"
-#include "tools/headless_session.h"
+#include "player/headless_session.h"
 #include "tools/render_outputs.h"
 
 namespace velm {

@@ -10,7 +10,7 @@
 #include "fixtures/bench_scenarios.h"
 #include "support/qrx_builder.h"
 #include "tools/command_support.h"
-#include "tools/headless_session.h"
+#include "player/headless_session.h"
 #include "tools/render_outputs.h"
 
 namespace velm {

@@ -13,7 +13,7 @@
 
 #include "engine/file_io.h"
 #include "tools/cli_args.h"
-#include "tools/headless_session.h"
+#include "player/headless_session.h"
 
 namespace velm {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "tools/command_support.h"
-#include "tools/snapshot_rule.h"
+#include "player/snapshot_rule.h"
 
 namespace velm {
 

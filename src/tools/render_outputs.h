@@ -10,7 +10,7 @@
 #include "authoring/media_files.h"
 #include "tools/cli_args.h"
 #include "tools/frame_encoder.h"
-#include "tools/headless_session.h"
+#include "player/headless_session.h"
 #include "tools/video_output.h"
 
 namespace velm {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "scenario_fixtures.h"
-#include "tools/headless_session.h"
+#include "player/headless_session.h"
 #include "tools/scenario_summary.h"
 #include "velm_runner.h"
 
