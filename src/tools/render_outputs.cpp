@@ -6,8 +6,8 @@
 #include <iostream>
 #include <memory>
 
-#include "tools/command_support.h"
 #include "player/snapshot_rule.h"
+#include "tools/command_support.h"
 
 namespace velm {
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "scenario_fixtures.h"
 #include "player/headless_session.h"
+#include "scenario_fixtures.h"
 #include "tools/scenario_summary.h"
 #include "velm_runner.h"
 
