@@ -8,9 +8,9 @@
 #include <string>
 
 #include "fixtures/bench_scenarios.h"
+#include "player/headless_session.h"
 #include "support/qrx_builder.h"
 #include "tools/command_support.h"
-#include "tools/headless_session.h"
 #include "tools/render_outputs.h"
 
 namespace velm {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/file_io.h"
+#include "player/headless_session.h"
 #include "tools/cli_args.h"
-#include "tools/headless_session.h"
 
 namespace velm {
 

@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "media/video_format.h"
+#include "player/state_record.h"
 #include "tools/command_support.h"
 #include "tools/commands.h"
 #include "tools/render_outputs.h"
-#include "tools/scenario_summary.h"
 #include "tools/script_tracer.h"
 
 namespace velm {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "player/headless_session.h"
 #include "scenario_fixtures.h"
-#include "tools/headless_session.h"
 #include "tools/scenario_summary.h"
 #include "velm_runner.h"
 
