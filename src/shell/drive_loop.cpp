@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/drive_loop.h"
 
+#include "player/drive_policy.h"
+
 namespace velm {
 
 DriveLoop::DriveLoop(std::function<void()> tick) {
   timer_.setTimerType(Qt::PreciseTimer);
-  timer_.setInterval(kTickMs);
+  timer_.setInterval(static_cast<int>(DrivePolicy::kTickMs));
   QObject::connect(&timer_, &QTimer::timeout, &timer_, std::move(tick));
 }
 
@@ -14,24 +16,21 @@ void DriveLoop::BeginBlocking() {
   timer_.stop();
 }
 
-// Nothing that a step looks at (the clock, a sound's position, the keys) can change within a
-// millisecond, so the loop sleeps until the next one and lets window events in meanwhile: key
-// state, repaints, a close request.
-void DriveLoop::RunBlocking(PlayerClock& clock, const std::function<bool()>& paused,
-                            const std::function<int()>& step) {
+// The loop sleeps until the next call is due and lets window events in meanwhile: key state,
+// repaints, a close request.
+void DriveLoop::RunBlocking(PlayerClock& clock, const std::function<bool()>& takeCall,
+                            const std::function<bool()>& paused, const std::function<int()>& step) {
   blocking_ = true;
   for (;;) {
-    if (paused() && framesToRun_ == 0) {
+    if (!takeCall()) {
       clock.WaitForEvents();
       continue;
     }
-    if (framesToRun_ > 0) --framesToRun_;
     const int64_t calledAt = clock.NowMs();
     if (step() == 0) break;
-    if (!paused()) clock.WaitUntil(calledAt + 1);
+    if (!paused()) clock.WaitUntil(calledAt + DrivePolicy::kBackToBackMs);
   }
   blocking_ = false;
-  framesToRun_ = 0;
 }
 
 }  // namespace velm

@@ -4,75 +4,81 @@
 #include <QFile>
 #include <QWidget>
 
+#include "player/drive_policy.h"
 #include "shell/picture_view.h"
 
 namespace velm {
 
-class PlayController::EngineCall {
- public:
-  explicit EngineCall(PlayController& play) : play_(play) {
-    if (play_.engineCalls_++ == 0) play_.view_.SetPaintHandlerBlocked(true);
-  }
-  ~EngineCall() {
-    if (--play_.engineCalls_ == 0) play_.view_.SetPaintHandlerBlocked(false);
-  }
-  EngineCall(const EngineCall&) = delete;
-  EngineCall& operator=(const EngineCall&) = delete;
-
- private:
-  PlayController& play_;
-};
-
-PlayController::PlayController(QtHost& host, PictureView& view, PlayEvents events)
-    : host_(host), view_(view), events_(std::move(events)), drive_([this] { OnTick(); }) {}
-
-PlayController::~PlayController() { drive_.StopTicks(); }
-
-void PlayController::CreateEngine(std::unique_ptr<WaveDevice> device) {
-  const auto reduced = static_cast<int16_t>(reduce_ != 0 ? 1 : 0);
-  engine_ = std::make_unique<CScenarioEngine>(view_, reduced, host_, std::move(device));
+PlayController::PlayController(QtHost& host, PictureView& view, std::unique_ptr<WaveDevice> device,
+                               int32_t reduce, int32_t multitask, PlayEvents events)
+    : host_(host),
+      view_(view),
+      events_(std::move(events)),
+      drive_([this] { OnTick(); }),
+      session_(view, host, std::move(device), reduce != 0, multitask != 0),
+      reduce_(reduce),
+      multitask_(multitask) {
+  session_.SetFrontEnd(this);
 }
 
-void PlayController::Present() {
-  if (engine_) velm::Present(*engine_);
+PlayController::~PlayController() {
+  drive_.StopTicks();
+  session_.SetFrontEnd(nullptr);
+}
+
+WaveDevice* PlayController::waveDevice() const {
+  return session_.closed() ? nullptr : session_.engine().waveOut.get();
+}
+
+// --- the session's turns ---
+
+void PlayController::PlayStarting() {
+  if (!session_.multitask()) events_.fullScreenPlayStarts();
+}
+
+void PlayController::PlayEnded() {
+  drive_.StopTicks();
+  events_.stopped();
+  events_.stateChanged();
+}
+
+void PlayController::EngineBusy(bool busy) { view_.SetPaintHandlerBlocked(busy); }
+
+void PlayController::PauseChanged(bool paused) {
+  if (paused) {
+    host_.PauseClock();
+    drive_.StopTicks();
+  } else {
+    host_.ResumeClock();
+    if (session_.playing() && !drive_.blocking()) drive_.StartTicks();
+  }
 }
 
 // --- opening and playing ---
 
 bool PlayController::LoadAndPlay(const QString& path) {
-  if (!engine_ || busy()) return false;
+  if (session_.closed() || busy()) return false;
   EndPause();
-  if (playing_ != 0) StopDriving();
-  int result = 0;
-  {
-    EngineCall call(*this);
-    result = engine_->Load(QFile::encodeName(path).toStdString());
-  }
-  loaded_ = result != 0 ? 1 : 0;
-  scenarioPath_ = loaded_ != 0 ? path : QString();
-  if (loaded_ != 0) {
+  session_.Load(QFile::encodeName(path).toStdString());
+  scenarioPath_ = session_.loaded() ? path : QString();
+  if (session_.loaded()) {
     events_.loaded(path);
   } else {
     // The previous scenario is gone: the window shows the black background only.
     view_.Invalidate(true);
   }
   events_.stateChanged();
-  if (loaded_ != 0) Play();
+  if (session_.loaded()) Play();
   return true;
 }
 
 void PlayController::Play() {
-  if (playing_ != 0 || !engine_ || engineCalls_ > 0) return;
+  if (session_.playing() || session_.busy() || session_.closed()) return;
   EndPause();
-  if (multitask_ == 0) events_.fullScreenPlayStarts();
-  {
-    EngineCall call(*this);
-    engine_->Reset();
-  }
+  session_.Play();
   // Taps made before the play do not count in it; keys held down still do.
   host_.keys.ForgetTaps();
   drive_.StartTicks();
-  playing_ = 1;
   view_.window()->activateWindow();
   view_.Invalidate(true);
   events_.stateChanged();
@@ -81,100 +87,77 @@ void PlayController::Play() {
 void PlayController::Stop() {
   if (drive_.blocking()) return;
   EndPause();
-  StopDriving();
-  if (engine_) engine_->StopSound();
+  session_.Stop();
 }
 
 void PlayController::Halt() {
   drive_.StopTicks();
-  playing_ = 0;
-}
-
-void PlayController::StopDriving() {
-  Halt();
-  events_.stopped();
-  events_.stateChanged();
+  session_.Finish();
 }
 
 // --- the drive loops ---
 
 void PlayController::OnTick() {
   // Ticks that a nested event loop delivers while the engine is busy wait for the next one.
-  if (!engine_ || playing_ == 0 || busy() || paused()) return;
-  if (multitask_ == 0) {
+  if (session_.closed() || !session_.playing() || busy() || session_.paused()) return;
+  if (!session_.multitask()) {
     RunBlockingPlay();
     return;
   }
   // A paint that is due runs before the next step, as the window system would order them.
   view_.RunPendingPaint();
-  if (RunOneStep() == 0) StopDriving();
+  if (RunOneStep() == 0) session_.Finish();
 }
 
 int PlayController::RunOneStep() {
-  int result = 0;
-  {
-    EngineCall call(*this);
-    result = engine_->Step();
-  }
+  const int result = session_.Step();
   events_.stepped(result);
   return result;
 }
 
-// Full-screen play calls Step once in every millisecond of the clock, as long as it returns
-// 1. A close request ends it as Escape would. It never re-enters itself: commands are
-// disabled and timer ticks are passed over.
+// Full-screen play calls Step back to back for as long as it returns 1. A close request ends
+// it as Escape would. It never re-enters itself: commands are disabled and timer ticks are
+// passed over.
 void PlayController::RunBlockingPlay() {
   drive_.BeginBlocking();
   view_.RunPendingPaint();
   drive_.RunBlocking(
-      host_.clock(), [this] { return paused(); }, [this] { return RunOneStep(); });
-  playing_ = 0;
-  EndPause();  // a Next frame may have ended the play while paused
-  events_.stopped();
+      host_.clock(), [this] { return session_.TakeCall(); }, [this] { return session_.paused(); },
+      [this] { return RunOneStep(); });
+  session_.Finish();  // ends a pause too: a Next frame may have ended the play while paused
+  ShowPause();
   events_.fullScreenPlayEnded();
 }
 
 // --- pause and Next frame ---
 
 void PlayController::SetPause(bool user, bool inactive) {
-  const bool wasPaused = paused();
-  userPause_ = playing_ != 0 && user;
-  inactivePause_ = playing_ != 0 && inactive;
-  const bool nowPaused = paused();
-  if (nowPaused != wasPaused) {
-    WaveDevice* device = waveDevice();
-    if (nowPaused) {
-      host_.PauseClock();
-      if (device != nullptr) device->Pause();
-      drive_.StopTicks();
-    } else {
-      host_.ResumeClock();
-      if (device != nullptr) device->Restart();
-      if (playing_ != 0 && !drive_.blocking()) drive_.StartTicks();
-    }
-  }
+  session_.SetPause(user, inactive);
+  ShowPause();
+}
+
+void PlayController::ShowPause() {
   events_.pauseChanged();
   events_.stateChanged();
 }
 
 void PlayController::TogglePause() {
-  if (playing_ == 0) return;
-  SetPause(!userPause_, inactivePause_);
+  if (!session_.playing()) return;
+  SetPause(!session_.userPaused(), session_.inactivePaused());
 }
 
 void PlayController::NextFrame() {
-  if (playing_ == 0 || !paused() || !engine_) return;
+  if (!session_.NextFrame()) return;
   // One drive tick: the script clock moves on by one tick's time, the sound stays paused.
-  host_.AdvancePausedClock(DriveLoop::kTickMs);
-  if (drive_.blocking()) {
-    drive_.RunOneMore();
-    return;
-  }
-  if (engineCalls_ > 0) return;
+  host_.AdvancePausedClock(DrivePolicy::kTickMs);
+  if (drive_.blocking()) return;  // the full-screen loop makes the call
+  // Windowed, the call is made here or not at all.
+  session_.TakeCall();
+  if (session_.busy()) return;
   view_.RunPendingPaint();
   if (RunOneStep() == 0) {
     EndPause();
-    StopDriving();
+    session_.Finish();
   }
 }
 
@@ -182,13 +165,18 @@ void PlayController::NextFrame() {
 
 void PlayController::SetReduce(int32_t reduce) {
   reduce_ = reduce;
-  if (engine_) engine_->reduced = static_cast<int16_t>(reduce_);
+  session_.SetReduce(reduce_ != 0);
+}
+
+void PlayController::SetMultitask(int32_t multitask) {
+  multitask_ = multitask;
+  session_.SetMultitask(multitask_ != 0);
 }
 
 void PlayController::SetOutputLevel(bool muted, int volume) {
   muted_ = muted;
   volume_ = volume;
-  if (WaveDevice* device = waveDevice()) device->SetOutputLevel(muted_ ? 0 : volume_);
+  session_.SetOutputLevel(muted_ ? 0 : volume_);
 }
 
 }  // namespace velm

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The play in the window: the engine and its state (loaded, playing, Reduce, Multitask),
-// load, play and stop with the guard against re-entering the engine, pause and Next frame,
-// the output level, and both drive loops.
+// The window's driver of the play session: the session's turns in the window (the paint
+// handler waits while the engine is busy, the clock stands still while paused, full-screen
+// play), both drive loops, and the option values as the settings hold them.
 
 #include <QString>
 #include <functional>
 #include <memory>
 
-#include "engine/scenario_engine.h"
+#include "player/play_session.h"
 #include "shell/drive_loop.h"
 #include "shell/qt_host.h"
 
@@ -27,74 +27,74 @@ struct PlayEvents {
   std::function<void()> stopped;               // the play has ended
 };
 
-class PlayController {
+class PlayController : private PlaySession::FrontEnd {
  public:
-  PlayController(QtHost& host, PictureView& view, PlayEvents events);
-  ~PlayController();
+  // The engine draws into `view` and plays on `device`. Reduce and Multitask are the
+  // settings' values: any number other than 0 is on.
+  PlayController(QtHost& host, PictureView& view, std::unique_ptr<WaveDevice> device,
+                 int32_t reduce, int32_t multitask, PlayEvents events);
+  ~PlayController() override;
 
-  // The engine on `device`, with the Reduce state as it is now.
-  void CreateEngine(std::unique_ptr<WaveDevice> device);
-  void ReleaseEngine() { engine_.reset(); }
-
-  // False when the engine is busy (and nothing was done).
+  // Ends a play that runs, loads the file and plays it when it loaded. False when the engine
+  // is busy or gone (and nothing was done).
   bool LoadAndPlay(const QString& path);
   void Play();
   void Stop();
   // Ends a play at once without a call into the engine (the window closes).
   void Halt();
+  void StopTicks() { drive_.StopTicks(); }
+  void ReleaseEngine() { session_.Close(); }
 
-  // Pause: the user's own and the one of a window without the focus; paused while either
-  // holds, and only while a play runs.
+  // The user's pause and the one of a window without the focus.
   void SetPause(bool user, bool inactive);
   void EndPause() { SetPause(false, false); }
   void TogglePause();
   void NextFrame();
 
   void SetReduce(int32_t reduce);
-  void SetMultitask(int32_t multitask) { multitask_ = multitask; }
+  void SetMultitask(int32_t multitask);
   void SetOutputLevel(bool muted, int volume);
 
   // Inside a call into the engine, or inside the full-screen loop: no load, play or close now.
-  bool busy() const { return engineCalls_ > 0 || drive_.blocking(); }
+  bool busy() const { return session_.busy() || drive_.blocking(); }
   bool blockingPlay() const { return drive_.blocking(); }
-  bool loaded() const { return loaded_ != 0; }
-  bool playing() const { return playing_ != 0; }
-  bool paused() const { return userPause_ || inactivePause_; }
-  bool userPause() const { return userPause_; }
-  bool inactivePause() const { return inactivePause_; }
+  bool loaded() const { return session_.loaded(); }
+  bool playing() const { return session_.playing(); }
+  bool paused() const { return session_.paused(); }
+  bool userPause() const { return session_.userPaused(); }
+  bool inactivePause() const { return session_.inactivePaused(); }
+  // The values as the settings hold them (written back unless changed).
   int32_t reduce() const { return reduce_; }
   int32_t multitask() const { return multitask_; }
   bool muted() const { return muted_; }
   int volume() const { return volume_; }
   const QString& scenarioPath() const { return scenarioPath_; }
-  CScenarioEngine* engine() { return engine_.get(); }
-  // The engine's sound output; none before the engine is made or after it is gone.
-  WaveDevice* waveDevice() const { return engine_ ? engine_->waveOut.get() : nullptr; }
-  void Present();
+  CScenarioEngine* engine() { return session_.closed() ? nullptr : &session_.engine(); }
+  // The engine's sound output; none once the engine is gone.
+  WaveDevice* waveDevice() const;
+  void Present() { session_.Paint(); }
 
  private:
-  // Marks the engine as inside a call: repaints and close requests wait until it returns.
-  class EngineCall;
+  void PlayStarting() override;
+  void PlayEnded() override;
+  void EngineBusy(bool busy) override;
+  void PauseChanged(bool paused) override;
 
   void OnTick();
   int RunOneStep();
   void RunBlockingPlay();
-  void StopDriving();
+  // The "Paused" line and the commands follow the pause (whether or not it changed).
+  void ShowPause();
 
   QtHost& host_;
   PictureView& view_;
   PlayEvents events_;
   DriveLoop drive_;
-  std::unique_ptr<CScenarioEngine> engine_;
-  int32_t reduce_ = 0;
-  int32_t multitask_ = 1;
-  int32_t playing_ = 0;
-  int32_t loaded_ = 0;
-  bool userPause_ = false;
-  bool inactivePause_ = false;
+  PlaySession session_;
+  int32_t reduce_;
+  int32_t multitask_;
   bool muted_ = false;
   int volume_ = 100;
-  int engineCalls_ = 0;
   QString scenarioPath_;
 };
 

@@ -67,7 +67,10 @@ CPlayerFrame::CPlayerFrame(QtHost& host, std::unique_ptr<WaveDevice> device) : h
   // not pause the play.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, &CPlayerFrame::OnApplicationState);
 
-  play_ = std::make_unique<PlayController>(host_, *view_, MakePlayEvents());
+  if (!device) device = MakeSoundOutput();
+  const PlayerSettings& stored = settings_.stored();
+  play_ = std::make_unique<PlayController>(host_, *view_, std::move(device), stored.reduce,
+                                           stored.multitask, MakePlayEvents());
   placement_ = std::make_unique<WindowPlacement>(*this, *view_, *play_, viewOptions_, mode_);
   fullScreen_ = std::make_unique<FullScreenController>(
       *this, *view_, *placement_, *play_, viewOptions_, mode_, [this] { UpdateCommandStates(); });
@@ -79,17 +82,14 @@ CPlayerFrame::CPlayerFrame(QtHost& host, std::unique_ptr<WaveDevice> device) : h
       *this, *view_, *play_, mode_, [this] { UpdateCommandStates(); },
       [this](const QString& text) { ShowStatus(text); });
 
-  ApplySettings(settings_.stored());
-  if (!device) device = MakeSoundOutput();
-  play_->CreateEngine(std::move(device));
-  play_->SetOutputLevel(play_->muted(), play_->volume());
+  ApplySettings(stored);
   UpdateCommandStates();
   view_->setFocus();
   UpdateCommandStates();
 }
 
 CPlayerFrame::~CPlayerFrame() {
-  play_->Halt();
+  play_->StopTicks();
   recording_->Finish();
   view_->onPaint = nullptr;
   play_->ReleaseEngine();  // before the view it presents into
@@ -114,8 +114,6 @@ PlayEvents CPlayerFrame::MakePlayEvents() {
 }
 
 void CPlayerFrame::ApplySettings(const PlayerSettings& settings) {
-  play_->SetReduce(settings.reduce);
-  play_->SetMultitask(settings.multitask);
   viewOptions_ = settings.view;
   pauseWhenInactive_ = settings.pauseWhenInactive;
   play_->SetOutputLevel(settings.mute, settings.volume);
