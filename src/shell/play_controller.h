@@ -69,6 +69,8 @@ class PlayController : private PlaySession::FrontEnd {
   bool muted() const { return muted_; }
   int volume() const { return volume_; }
   const QString& scenarioPath() const { return scenarioPath_; }
+  // The client area of windowed play: the picture's size, half of it with Reduce.
+  ClientSize WindowedClientArea() const { return PlayClientArea(session_.reduce(), false, {}); }
   CScenarioEngine* engine() { return session_.closed() ? nullptr : &session_.engine(); }
   // The engine's sound output; none once the engine is gone.
   WaveDevice* waveDevice() const;

@@ -130,8 +130,8 @@ QPoint WindowPlacement::CentredPosition() const {
 // --- sizes ---
 
 QSize WindowPlacement::PictureSize() const {
-  const int k = play_.reduce() != 0 ? 2 : 1;
-  return {kPictureWidth / k, kPictureHeight / k};
+  const ClientSize client = play_.WindowedClientArea();
+  return {client.width, client.height};
 }
 
 // What the window adds around its client area: the menu bar and the window manager's frame.
