@@ -266,12 +266,12 @@ void CPlayerFrame::resizeEvent(QResizeEvent* event) {
 
 void CPlayerFrame::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange) fullScreen_->WindowStateChanged();
+  if (event->type() == QEvent::WindowStateChange && fullScreen_) fullScreen_->WindowStateChanged();
 }
 
 void CPlayerFrame::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
-  placement_->Moved();
+  if (placement_) placement_->Moved();
 }
 
 // A drop is a copy: the source keeps its file.
