@@ -83,7 +83,6 @@ CPlayerFrame::CPlayerFrame(QtHost& host, std::unique_ptr<WaveDevice> device) : h
       [this](const QString& text) { ShowStatus(text); });
 
   ApplySettings(stored);
-  UpdateCommandStates();
   view_->setFocus();
   UpdateCommandStates();
 }
