@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/scenario_engine.h"
+#include "graphics/picture_placement.h"
 
 namespace velm {
 
@@ -29,13 +30,10 @@ void PresentToDC(CScenarioEngine& engine, Surface& surface) {
   if (page == nullptr) return;
 
   const ClientSize client = engine.hwnd.GetClientSize();
-  int32_t ox = (client.width - kPageWidth) / 2;
-  int32_t oy = (client.height - kPictureRows) / 2;
   const bool half = (engine.reduced & 1) != 0;
-  if (half) {
-    ox += 160;
-    oy += 100;
-  }
+  const PicturePlacement placed = PlacePicture(client.width, client.height, half);
+  const int32_t ox = placed.x;
+  const int32_t oy = placed.y;
 
   const Rect r = ShownRect(engine);
   const int32_t w = r.right - r.left;
