@@ -8,7 +8,7 @@
 #include "shell/recent_files.h"
 #include "shell/status_line.h"
 #include "shell_fixtures.h"
-#include "tools/headless_session.h"
+#include "player/headless_session.h"
 
 using namespace velm;
 using namespace velm::test;
