@@ -15,7 +15,7 @@ void CPlayerFrame::SetPause(bool user, bool inactive) {
   inactivePause_ = playing_ != 0 && inactive;
   const bool nowPaused = paused();
   if (nowPaused != wasPaused) {
-    WaveDevice* device = engine_ ? engine_->waveOut.get() : nullptr;
+    WaveDevice* device = engine_ ? engine_->waveDevice() : nullptr;
     if (nowPaused) {
       host_.PauseClock();
       if (device != nullptr) device->Pause();
@@ -75,7 +75,7 @@ void CPlayerFrame::OnVolumeStep(int percent) {
 }
 
 void CPlayerFrame::ApplyOutputLevel() {
-  if (engine_ && engine_->waveOut) engine_->waveOut->SetOutputLevel(muted_ ? 0 : volume_);
+  if (engine_) engine_->SetOutputLevel(muted_ ? 0 : volume_);
   UpdateCommandStates();
 }
 

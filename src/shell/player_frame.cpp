@@ -246,7 +246,7 @@ void CPlayerFrame::ApplyCommandLine(const PlayerCommandLine& line) {
   if (line.reduce && reduce_ == 0) {
     reduce_ = 1;
     reduceFromCommandLine_ = true;
-    if (engine_) engine_->reduced = 1;
+    if (engine_) engine_->SetReduced(1);
     ApplyWindowedGeometry();
     PlaceAtStartPosition();
   }
@@ -526,7 +526,7 @@ void CPlayerFrame::ReturnToWindowed() {
 void CPlayerFrame::OnReduce() {
   reduce_ = reduce_ == 0 ? 1 : 0;
   reduceFromCommandLine_ = false;
-  if (engine_) engine_->reduced = static_cast<int16_t>(reduce_);
+  if (engine_) engine_->SetReduced(static_cast<int16_t>(reduce_));
   UpdateCommandStates();
   if (fullScreen_) return;  // the window is resized when full-screen play ends
   if (viewFullScreen_) {

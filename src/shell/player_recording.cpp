@@ -98,7 +98,7 @@ void CPlayerFrame::OnRecordVideo() {
     return;
   }
   const Surface& surface = view_->surface();
-  WaveDevice& device = *engine_->waveOut;
+  WaveDevice& device = *engine_->waveDevice();
   const uint32_t rate = device.rate() != 0 ? device.rate() : kFixedRate;
   const std::string error = recorder_->Start(
       QFile::encodeName(path).toStdString(), surface.width(), surface.height(), rate,
@@ -134,7 +134,7 @@ void CPlayerFrame::RecordPicture() {
 
 void CPlayerFrame::StopRecording(const QString& why) {
   if (!recording()) return;
-  if (engine_) engine_->waveOut->SetPlayedTap({});
+  if (engine_) engine_->waveDevice()->SetPlayedTap({});
   recorder_->Stop();
   recordingStatus_.stop();
   recordingLine_->setText(why.isEmpty() ? QStringLiteral("Saving the video\u2026") : why);

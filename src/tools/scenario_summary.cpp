@@ -33,7 +33,8 @@ auto Filled(const Table& table, int16_t count) {
 
 }  // namespace
 
-nlohmann::ordered_json ScenarioInfo(const CScenarioEngine& engine) {
+nlohmann::ordered_json ScenarioInfo(const CScenarioEngine& scenario) {
+  const EngineFields& engine = scenario.state();
   nlohmann::ordered_json palettes = nlohmann::ordered_json::array();
   for (const auto& colorSet : Filled(engine.palettes, engine.paletteCount)) {
     palettes.push_back(colorSet ? PaletteJson(*colorSet) : nlohmann::ordered_json());
@@ -85,7 +86,7 @@ std::string ImageLine(std::size_t index, const nlohmann::ordered_json& image, st
 }
 
 nlohmann::ordered_json EngineState(HeadlessSession& session, const RenderResult& result) {
-  const CScenarioEngine& engine = session.engine();
+  const EngineFields& engine = session.engine().state();
   const auto& r = engine.maskRect;
   return {
       {"ended", result.ended},

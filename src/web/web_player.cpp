@@ -80,7 +80,7 @@ void WebPlayer::Finish() {
 
 void WebPlayer::SetReduce(bool on) {
   reduce_ = on;
-  engine_->reduced = on ? 1 : 0;
+  engine_->SetReduced(on ? 1 : 0);
   FitClientArea();
   window_.Invalidate(true);
 }
