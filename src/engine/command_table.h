@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace velm {
 
@@ -297,6 +299,18 @@ constexpr bool TestMayLeave(std::span<const CommandRow> table, std::size_t test)
 // The role of test `test` (that of its first row).
 constexpr Role RoleOf(std::span<const CommandRow> table, std::size_t test) {
   return table[RowsOf(table, test).first].role;
+}
+
+// The commands as an author writes them, in the order of the table: each command's name, and
+// for the clock its reset form as well ("t", "tc"). The manual lists exactly these.
+inline std::vector<std::string> ListedCommands(std::span<const CommandRow> table) {
+  std::vector<std::string> listed;
+  for (const CommandRow& row : table) {
+    if (row.role != Role::Command) continue;
+    listed.emplace_back(row.name);
+    if (row.shape == Shape::ClockValue) listed.push_back(std::string(row.name) + "c");
+  }
+  return listed;
 }
 
 }  // namespace velm
