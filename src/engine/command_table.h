@@ -176,7 +176,8 @@ constexpr CommandRow Text(Role role, std::string_view name, std::string_view fir
 // and a keyword test whose keywords are not there (NextTest) go on with the next test.
 // clang-format off
 inline constexpr CommandRow kCommandTable[] = {
-  //        name    first bytes  / no keyword, handler  arguments                table         leaves       traits
+  // Own:    name    first bytes     handler              arguments                  names           leaves        traits
+  // Key:    name    no keyword      handler              ...
   rows::Text(Role::TimedWait, "", rows::kDigits, TimedWait, Shape::Value, Exit::None, rows::kWaits),
   rows::Own("t",    "t",            ClockCommand,        Shape::ClockValue,         Names::Nothing, Exit::None,   rows::kWaits),
   rows::Own("=@",   "=",            VariableCommand<'='>, Shape::Values),

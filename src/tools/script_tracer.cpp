@@ -64,18 +64,19 @@ std::string Where(const CScenarioEngine& engine, uint32_t offset) {
 }  // namespace
 
 void ScriptTracer::BeforeCommand(const CScenarioEngine& e, uint32_t position) {
-  before_.vars = e.state().vars;
-  before_.writePage = e.state().writePage;
-  before_.displayPage = e.state().displayPage;
-  before_.currentPalette = e.state().currentPalette;
-  before_.currentSound = e.state().currentSound;
-  before_.callDepth = e.state().callDepth;
-  before_.loopDepth = e.state().loopDepth;
+  const EngineFields& s = e.state();
+  before_.vars = s.vars;
+  before_.writePage = s.writePage;
+  before_.displayPage = s.displayPage;
+  before_.currentPalette = s.currentPalette;
+  before_.currentSound = s.currentSound;
+  before_.callDepth = s.callDepth;
+  before_.loopDepth = s.loopDepth;
   const bool mayDraw = MayDraw(e.ByteAt(position));
   for (std::size_t i = 0; i < 2; ++i) {
     before_.pages[i].clear();
-    if (mayDraw && e.state().pageBitmap[i]) {
-      const auto bits = e.state().pageBitmap[i]->bits();
+    if (mayDraw && s.pageBitmap[i]) {
+      const auto bits = s.pageBitmap[i]->bits();
       before_.pages[i].assign(bits.begin(), bits.end());
     }
   }
@@ -86,14 +87,15 @@ void ScriptTracer::BeforeCommand(const CScenarioEngine& e, uint32_t position) {
 // (with the label after a condition).
 std::string ScriptTracer::Head(const CScenarioEngine& e, uint32_t position,
                                const DispatchRecord& record) const {
+  const EngineFields& s = e.state();
   bool byWords = record.outcome != DispatchRecord::Outcome::Position;
   for (const auto& run : record.Runs()) byWords = byWords || MovesCursor(e, run);
-  uint32_t end = e.state().cursor;
+  uint32_t end = s.cursor;
   if (byWords) {
     end = position;
     auto passWord = [&] {
-      while (end < e.state().scriptLength && EndsWord(e.ByteAt(end))) ++end;
-      while (end < e.state().scriptLength && !EndsWord(e.ByteAt(end))) ++end;
+      while (end < s.scriptLength && EndsWord(e.ByteAt(end))) ++end;
+      while (end < s.scriptLength && !EndsWord(e.ByteAt(end))) ++end;
     };
     passWord();
     const auto afterName = ConditionAfterName(e.ByteAt(position), position);
@@ -105,15 +107,16 @@ std::string ScriptTracer::Head(const CScenarioEngine& e, uint32_t position,
     end = position + 1;
   }
   return std::to_string(host_.now) + " " + std::to_string(position) + " " + Where(e, position) +
-         " " + Printable(e.state().script, position, end);
+         " " + Printable(s.script, position, end);
 }
 
 std::string ScriptTracer::Changes(const CScenarioEngine& e, const DispatchRecord& record) const {
+  const EngineFields& s = e.state();
   std::vector<std::string> changes;
-  for (std::size_t i = 0; i < e.state().vars.size(); ++i) {
-    if (e.state().vars[i] != before_.vars[i]) {
+  for (std::size_t i = 0; i < s.vars.size(); ++i) {
+    if (s.vars[i] != before_.vars[i]) {
       changes.push_back(VariableName(i) + " " + std::to_string(before_.vars[i]) + " -> " +
-                        std::to_string(e.state().vars[i]));
+                        std::to_string(s.vars[i]));
     }
   }
   auto compare = [&](std::string_view what, int16_t was, int16_t now) {
@@ -122,23 +125,22 @@ std::string ScriptTracer::Changes(const CScenarioEngine& e, const DispatchRecord
                         std::to_string(now));
     }
   };
-  compare("write page", before_.writePage, e.state().writePage);
-  compare("display page", before_.displayPage, e.state().displayPage);
-  compare("palette", before_.currentPalette, e.state().currentPalette);
-  compare("sound", before_.currentSound, e.state().currentSound);
-  compare("calls", before_.callDepth, e.state().callDepth);
-  compare("loops", before_.loopDepth, e.state().loopDepth);
+  compare("write page", before_.writePage, s.writePage);
+  compare("display page", before_.displayPage, s.displayPage);
+  compare("palette", before_.currentPalette, s.currentPalette);
+  compare("sound", before_.currentSound, s.currentSound);
+  compare("calls", before_.callDepth, s.callDepth);
+  compare("loops", before_.loopDepth, s.loopDepth);
   for (std::size_t i = 0; i < 2; ++i) {
-    if (before_.pages[i].empty() || !e.state().pageBitmap[i]) continue;
-    const auto bits = e.state().pageBitmap[i]->bits();
+    if (before_.pages[i].empty() || !s.pageBitmap[i]) continue;
+    const auto bits = s.pageBitmap[i]->bits();
     if (!std::equal(bits.begin(), bits.end(), before_.pages[i].begin(), before_.pages[i].end())) {
       changes.push_back("page " + std::to_string(i) + " changed");
     }
   }
   for (const auto& run : record.Runs()) {
     if (MovesCursor(e, run) && record.outcome != DispatchRecord::Outcome::End) {
-      changes.push_back("cursor -> " + std::to_string(e.state().cursor) + " " +
-                        Where(e, e.state().cursor));
+      changes.push_back("cursor -> " + std::to_string(s.cursor) + " " + Where(e, s.cursor));
       break;
     }
   }
