@@ -7,8 +7,8 @@
 #include <new>
 #include <string_view>
 
+#include "engine/commands.h"
 #include "engine/qrx_layout.h"
-#include "engine/scenario_engine.h"
 #include "engine/scenario_file.h"
 
 namespace velm {
@@ -50,18 +50,18 @@ class HeaderWalk {
     return pos >= 2 && e_.ByteAt(pos - 2) == kCr && e_.ByteAt(pos - 1) == kLf;
   }
   void ToLineStart() {
-    while (e_.InText() && !BeginsLine(e_.cursor)) ++e_.cursor;
+    while (e_.InText() && !BeginsLine(Fields(e_).cursor)) ++Fields(e_).cursor;
   }
   void ToDotOpeningLine() {
-    while (e_.InText() && !(e_.Peek() == '.' && BeginsLine(e_.cursor))) ++e_.cursor;
+    while (e_.InText() && !(e_.Peek() == '.' && BeginsLine(Fields(e_).cursor))) ++Fields(e_).cursor;
   }
   void ToDot() {
-    while (e_.InText() && e_.Peek() != '.') ++e_.cursor;
+    while (e_.InText() && e_.Peek() != '.') ++Fields(e_).cursor;
   }
   // Just after the next '.' CR LF, at least one byte on.
   void PastDotLineEnd() {
-    if (e_.InText()) ++e_.cursor;
-    while (e_.InText() && !DotLineEndBefore(e_.cursor)) ++e_.cursor;
+    if (e_.InText()) ++Fields(e_).cursor;
+    while (e_.InText() && !DotLineEndBefore(Fields(e_).cursor)) ++Fields(e_).cursor;
   }
 
  private:
@@ -75,9 +75,9 @@ class HeaderWalk {
 
 enum class SectionKind { None, AK5, PKN };
 
-SectionKind ExtensionAfterDot(const CScenarioEngine& e) {
-  const std::array<uint8_t, 3> ext = {e.ByteAt(e.cursor + 1), e.ByteAt(e.cursor + 2),
-                                      e.ByteAt(e.cursor + 3)};
+// What a section line names: the three letters after its '.' at `dot`.
+SectionKind ExtensionAfterDot(const CScenarioEngine& e, uint32_t dot) {
+  const std::array<uint8_t, 3> ext = {e.ByteAt(dot + 1), e.ByteAt(dot + 2), e.ByteAt(dot + 3)};
   if (SameLetters(ext, "AK5") || SameLetters(ext, "ak5")) return SectionKind::AK5;
   if (SameLetters(ext, "PKN") || SameLetters(ext, "pkn")) return SectionKind::PKN;
   return SectionKind::None;
@@ -185,6 +185,10 @@ int CScenarioEngine::LoadFile(const std::function<bool(ScenarioFile&)>& open) {
   return 1;
 }
 
+bool CScenarioEngine::ReadsSection(uint32_t dot) const {
+  return ExtensionAfterDot(*this, dot) != SectionKind::None;
+}
+
 int CScenarioEngine::ReadSectionList(ScenarioFile& file) {
   HeaderWalk walk(*this);
   walk.ToLineStart();
@@ -200,7 +204,7 @@ int CScenarioEngine::ReadSectionList(ScenarioFile& file) {
   while (!walk.AtEnd()) {
     walk.ToDot();
     if (walk.AtEnd()) break;
-    const SectionKind kind = ExtensionAfterDot(*this);
+    const SectionKind kind = ExtensionAfterDot(*this, cursor);
     if (kind == SectionKind::AK5) {
       const uint32_t size = file.ReadU32();
       if (!ReadAK5Container(size, file)) {

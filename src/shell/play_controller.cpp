@@ -27,7 +27,7 @@ PlayController::~PlayController() {
 }
 
 WaveDevice* PlayController::waveDevice() const {
-  return session_.closed() ? nullptr : session_.engine().waveOut.get();
+  return session_.waveDevice();
 }
 
 // --- the session's turns ---
