@@ -4,11 +4,11 @@
 #include <QAction>
 #include <QMenu>
 
+#include "player/headless_session.h"
 #include "shell/picture_view.h"
 #include "shell/recent_files.h"
 #include "shell/status_line.h"
 #include "shell_fixtures.h"
-#include "player/headless_session.h"
 
 using namespace velm;
 using namespace velm::test;
