@@ -16,9 +16,9 @@
 #include "fixtures/bench_scenarios.h"
 #include "media/video_encoder.h"
 #include "media/video_format.h"
+#include "player/headless_session.h"
 #include "tools/command_support.h"
 #include "tools/frame_encoder.h"
-#include "tools/headless_session.h"
 #include "tools/render_outputs.h"
 
 namespace velm {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <atomic>
 
-#include "authoring/media_files.h"
-#include "engine/file_io.h"
+#include "authoring/png_files.h"
+#include "io/file_io.h"
 #include "media/video_encoder.h"
 #include "media/video_format.h"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "authoring/media_files.h"
+#include "authoring/png_files.h"
 #include "tools/frame_encoder.h"
 
 namespace velm {
