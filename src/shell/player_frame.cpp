@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <cstdio>
 
 #include "shell/about_dialog.h"
 #include "shell/command_line.h"
@@ -154,7 +155,11 @@ void CPlayerFrame::SaveSettings() {
   now.mute = play_->muted();
   now.volume = play_->volume();
   now.recentFiles = recent_->files();
-  settings_.Write(now, position);
+  const QString error = settings_.Write(now, position);
+  if (error.isEmpty()) return;
+  const QString text = QStringLiteral("Settings not saved: %1").arg(error);
+  std::fprintf(stderr, "winvelm: %s\n", qPrintable(text));
+  ShowStatus(text);
 }
 
 int CPlayerFrame::windowScale() const { return placement_->windowScale(); }
