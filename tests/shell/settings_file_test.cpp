@@ -121,7 +121,10 @@ class SettingsFileTest : public QObject {
     const QByteArray written = text.text();
     // One line for the value: nothing of it becomes a line or a section of its own.
     QCOMPARE(written.count('\n'), 3);
-    QVERIFY(!written.contains('\r'));
+    // Never raw: UTF-8 text without control characters but the line ends.
+    QCOMPARE(QString::fromUtf8(written).toUtf8(), written);
+    for (const char c : written)
+      QVERIFY(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F));
     const ProfileText reread(written);
     QVERIFY(!reread.Value("VIEW", "SCALE"));
     QCOMPARE(reread.Value("RECENT", "FILE2").value_or(""), QByteArray("/kept.QRX"));
