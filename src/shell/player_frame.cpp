@@ -18,6 +18,7 @@
 #include "shell/full_screen.h"
 #include "shell/help_window.h"
 #include "shell/key_tracker.h"
+#include "shell/open_dialog.h"
 #include "shell/picture_view.h"
 #include "shell/recent_files.h"
 #include "shell/wave_output.h"
@@ -199,7 +200,7 @@ QString CPlayerFrame::DefaultFileDialog(QWidget* parent, const FileDialogRequest
   }
   QString chosen;
   {
-    QFileDialog dialog(parent, QString(), request.folder, request.filter);
+    ScenarioOpenDialog dialog(parent, QString(), request.folder, request.filter);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(request.defaultSuffix);
