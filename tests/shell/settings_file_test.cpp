@@ -11,6 +11,7 @@
 #include <QTemporaryFile>
 #include <cstdio>
 
+#include "shell/close_on_signal.h"
 #include "shell/player_settings.h"
 #include "shell/profile_file.h"
 #include "shell/settings_binding.h"
@@ -298,23 +299,51 @@ class SettingsFileTest : public QObject {
     QVERIFY(FileText(config_->settingsPath()).contains("[OPTIONS]"));
   }
 
+  // A signal during full-screen play ends the play as Escape does, then the window closes
+  // and saves, all on the virtual clock.
+  void aSignalDuringFullScreenPlayEndsItThenSaves() {
+    config_->WriteSettings("[OPTIONS]\nMULTITASK=0\n[PLAYER]\nVOLUME=70\n");
+    ScenarioFolder files;
+    VirtualPlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    bool playedWhenSignalled = false;
+    CloseOnSignals closer([&] { frame.close(); });
+    QVERIFY(closer.active());
+    window.clock.At(window.clock.NowMs() + 50, [&] {
+      playedWhenSignalled = frame.fullScreenPlay();
+      ::raise(SIGTERM);
+    });
+    frame.LoadAndPlay(files.Write("still.qrx", kStillPicture));
+    QVERIFY(QTest::qWaitFor([&] { return !frame.isVisible(); }, 10000));
+    QVERIFY(playedWhenSignalled);
+    QVERIFY(!frame.playing());
+    const QByteArray text = FileText(config_->settingsPath());
+    QVERIFY2(text.contains("MULTITASK=0") && text.contains("[WINDOW]"), text.constData());
+  }
+
   // --- the real player ---
 
   void signalsCloseThePlayerWithItsSettingsSaved_data() {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << SIGTERM;
-    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::addColumn<QStringList>("options");  // and a playing scenario when not empty
+    QTest::newRow("SIGTERM") << SIGTERM << QStringList{};
+    QTest::newRow("SIGHUP") << SIGHUP << QStringList{};
+    QTest::newRow("SIGTERM during windowed play") << SIGTERM << QStringList{"--reduce"};
   }
   void signalsCloseThePlayerWithItsSettingsSaved() {
     QFETCH(int, signal);
+    QFETCH(QStringList, options);
     config_->WriteSettings("[PLAYER]\nVOLUME=70\n");
+    ScenarioFolder files;
+    QStringList arguments = options;
+    if (!options.isEmpty()) arguments << files.Write("still.qrx", kStillPicture);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("SDL_AUDIODRIVER", "dummy");
     environment.insert("XDG_CONFIG_HOME", qEnvironmentVariable("XDG_CONFIG_HOME"));
     QProcess player;
     player.setProcessEnvironment(environment);
-    player.start(WINVELM_PROGRAM, {});
+    player.start(WINVELM_PROGRAM, arguments);
     QVERIFY(player.waitForStarted());
     QVERIFY(QTest::qWaitFor([&] { return Catches(player.processId(), signal); }, 30000));
     QCOMPARE(::kill(static_cast<pid_t>(player.processId()), signal), 0);
