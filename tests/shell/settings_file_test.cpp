@@ -263,6 +263,8 @@ class SettingsFileTest : public QObject {
                                           << "cannot write";
     QTest::newRow("a file where the folder goes") << "file for folder"
                                                   << "cannot make the folder";
+    QTest::newRow("a read-only file") << "read-only"
+                                      << "cannot write";
     QTest::newRow("a full disk") << "full"
                                  << "No space left";
   }
@@ -275,6 +277,12 @@ class SettingsFileTest : public QObject {
       QVERIFY(QDir().mkpath(path));
     } else if (blocker == "file for folder") {
       Touch(folder, 0);
+    } else if (blocker == "read-only") {
+      config_->WriteSettings("[OPTIONS]\nREDUCE=0\n");
+      QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+      if (::access(QFile::encodeName(path).constData(), W_OK) == 0) {
+        QSKIP("this user writes read-only files (root)");
+      }
     } else {
       if (!QFileInfo::exists("/dev/full")) QSKIP("no /dev/full here");
       QVERIFY(QDir().mkpath(folder));
