@@ -17,7 +17,7 @@ const std::array<QString, static_cast<std::size_t>(MenuId::kCount)> kMenuTitles 
 
 }  // namespace
 
-PlayerActions::PlayerActions(QMainWindow& window, std::vector<CommandRow> rows,
+PlayerActions::PlayerActions(QMainWindow& window, std::vector<MenuCommandRow> rows,
                              std::function<void()> beforeShow)
     : rows_(std::move(rows)) {
   for (std::size_t m = 0; m < menus_.size(); ++m) {
@@ -25,7 +25,7 @@ PlayerActions::PlayerActions(QMainWindow& window, std::vector<CommandRow> rows,
     QObject::connect(menus_.at(m), &QMenu::aboutToShow, &window, beforeShow);
   }
   QActionGroup* group = nullptr;
-  for (const CommandRow& row : rows_) {
+  for (const MenuCommandRow& row : rows_) {
     QMenu* into = menu(row.menu);
     if (row.separatorBefore) into->addSeparator();
     QAction* action = into->addAction(row.text);
@@ -43,15 +43,15 @@ PlayerActions::PlayerActions(QMainWindow& window, std::vector<CommandRow> rows,
     actions_.at(static_cast<std::size_t>(row.command)) = action;
   }
   recentMenu_ = new QMenu(QStringLiteral("R&ecent files"), menu(MenuId::File));
-  menu(MenuId::File)->insertMenu(action(Command::Play), recentMenu_);
+  menu(MenuId::File)->insertMenu(action(MenuCommand::Play), recentMenu_);
 }
 
-QAction* PlayerActions::action(Command command) const {
+QAction* PlayerActions::action(MenuCommand command) const {
   return actions_.at(static_cast<std::size_t>(command));
 }
 
 void PlayerActions::Update(const CommandState& state) const {
-  for (const CommandRow& row : rows_) {
+  for (const MenuCommandRow& row : rows_) {
     QAction* each = action(row.command);
     if (row.enabled) each->setEnabled(row.enabled(state));
     if (row.checked) each->setChecked(row.checked(state));
