@@ -114,7 +114,7 @@ bool PlaySession::NextFrame() {
   // The sound moves on with the script clock, so that a wait for a sound's end can be
   // stepped past as a clock wait is. The slice goes by in silence: a 10 ms scrap of sound
   // between two still frames is a click, not the sound, and the device stays paused.
-  if (engine_->waveOut) engine_->waveOut->SkipPaused(DrivePolicy::kTickMs);
+  if (WaveDevice* device = engine_->waveDevice()) device->SkipPaused(DrivePolicy::kTickMs);
   return true;
 }
 

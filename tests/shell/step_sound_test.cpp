@@ -38,15 +38,15 @@ class StepSoundTest : public QObject {
     // Paused before the first tick: every step from here on is a Next frame.
     frame.pauseAction()->trigger();
     QVERIFY(frame.paused());
-    const auto clipStarted = [&] { return frame.engine()->currentSound == 0; };
+    const auto clipStarted = [&] { return frame.engine()->state().currentSound == 0; };
     for (int i = 0; i < 10 && !clipStarted(); ++i) frame.nextFrameAction()->trigger();
     QVERIFY(clipStarted());
     int taken = 0;
-    while (frame.engine()->vars[1] == 0 && frame.playing() && taken < 10 * frames) {
+    while (frame.engine()->state().vars[1] == 0 && frame.playing() && taken < 10 * frames) {
       frame.nextFrameAction()->trigger();
       ++taken;
     }
-    QCOMPARE(frame.engine()->vars[1], int16_t{1});
+    QCOMPARE(frame.engine()->state().vars[1], int16_t{1});
     QCOMPARE(taken, frames);
     QVERIFY(!frame.playing());  // the script ended with the wait's end
   }
