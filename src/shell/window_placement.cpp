@@ -110,14 +110,17 @@ void WindowPlacement::Shown() {
 void WindowPlacement::Moved() {
   const QScreen* target = window_.screen();
   const bool coversScreen = target != nullptr && window_.frameGeometry() == target->geometry();
-  if (mode_.windowed() && !window_.isFullScreen() && !coversScreen) {
-    windowedPosition_ = window_.frameGeometry().topLeft();
-  }
+  if (mode_.windowed() && !window_.isFullScreen() && !coversScreen) RememberWindowedPosition();
 }
 
-void WindowPlacement::RememberWindowedPosition() { windowedPosition_ = window_.pos(); }
+void WindowPlacement::RememberWindowedPosition() {
+  windowedPosition_ = window_.frameGeometry().topLeft();
+  windowedClient_ = window_.geometry().topLeft();
+}
 
-void WindowPlacement::ReturnToWindowedPosition() { window_.move(windowedPosition_); }
+void WindowPlacement::ReturnToWindowedPosition() {
+  window_.setGeometry(QRect(windowedClient_, window_.size()));
+}
 
 QPoint WindowPlacement::CentredPosition() const {
   const QScreen* target = ScreenOf(window_);

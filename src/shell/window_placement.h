@@ -43,6 +43,8 @@ class WindowPlacement {
   // The window moved: while it is a window, that is where it goes back to.
   void Moved();
   void RememberWindowedPosition();
+  // Back where the window stood, by its client area: a window manager that has not framed the
+  // window again yet would otherwise take the frame's place for the client's.
   void ReturnToWindowedPosition();
   // The position to store: where the window stood as a window.
   QPoint windowedPosition() const { return windowedPosition_; }
@@ -69,7 +71,8 @@ class WindowPlacement {
   std::optional<int32_t> storedLeft_;
   std::optional<int32_t> storedTop_;
   bool shownBefore_ = false;
-  QPoint windowedPosition_;
+  QPoint windowedPosition_;  // the frame's top left
+  QPoint windowedClient_;    // the client area's top left, at the same moment
   mutable QSize windowExtra_;
   QTimer centring_;         // looks for the frame's real size after centring
   QSize centredFrameSize_;  // the frame size the last centring used
