@@ -117,6 +117,21 @@ void PictureView::SetViewMode(const ViewMode& mode) {
   update();
 }
 
+void PictureView::SetHint(const QString& hint) {
+  if (hint == hint_) return;
+  hint_ = hint;
+  update();
+}
+
+void PictureView::DrawHint() {
+  if (hint_.isEmpty()) return;
+  QPainter painter(this);
+  painter.setPen(QColor(0xA0, 0xA0, 0xA0));
+  const QRect room = rect().adjusted(4, 0, -4, 0);
+  painter.drawText(room, Qt::AlignCenter | Qt::TextSingleLine,
+                   painter.fontMetrics().elidedText(hint_, Qt::ElideRight, room.width()));
+}
+
 ViewLayout PictureView::CurrentLayout() const {
   const qreal ratio = devicePixelRatioF();
   return LayoutFor(mode_, QSize(surface_.width(), surface_.height()), DeviceSize(size(), ratio),
@@ -154,9 +169,10 @@ void PictureView::paintEvent(QPaintEvent* event) {
   const ViewLayout layout = CurrentLayout();
   if (PaintIntoWindowPixels(area, layout)) {
     ++directPaints_;
-    return;
+  } else {
+    PaintThroughPainter(area, layout);
   }
-  PaintThroughPainter(area, layout);
+  DrawHint();
 }
 
 // The window's pixels are an image in memory on every raster window system: the surface is

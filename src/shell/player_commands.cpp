@@ -205,6 +205,7 @@ CommandState CPlayerFrame::CurrentCommandState() const {
 
 void CPlayerFrame::UpdateCommandStates() {
   if (actions_) actions_->Update(CurrentCommandState());
+  ShowWhatIsLoaded();
 }
 
 // --- options ---

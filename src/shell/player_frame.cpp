@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMimeData>
 #include <QSettings>
@@ -44,6 +45,8 @@ QIcon PlayerIcon() {
 }  // namespace
 
 const QString CPlayerFrame::kFileFilter = QStringLiteral("VELM's .QRX type (*.qrx *.QRX)");
+const QString CPlayerFrame::kEmptyHint =
+    QStringLiteral("Open a scenario with Ctrl+O, or drop a .QRX file here");
 
 CPlayerFrame::CPlayerFrame(QtHost& host, std::unique_ptr<WaveDevice> device) : host_(host) {
   setWindowTitle(QStringLiteral("WinVELM"));
@@ -166,6 +169,15 @@ QAction* CPlayerFrame::scaleAction(int scale) const {
 }
 
 HelpWindow* CPlayerFrame::helpWindow() const { return help_.data(); }
+
+void CPlayerFrame::ShowWhatIsLoaded() {
+  const bool loaded = play_ && play_->loaded();
+  const QString title =
+      loaded ? QStringLiteral("%1 \u2014 WinVELM").arg(QFileInfo(play_->scenarioPath()).fileName())
+             : QStringLiteral("WinVELM");
+  if (windowTitle() != title) setWindowTitle(title);
+  if (view_ != nullptr) view_->SetHint(loaded ? QString() : kEmptyHint);
+}
 
 // --- opening ---
 

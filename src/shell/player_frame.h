@@ -60,6 +60,8 @@ class CPlayerFrame : public QMainWindow {
 
   void SetFileDialog(FileDialog dialog) { fileDialog_ = std::move(dialog); }
   static const QString kFileFilter;
+  // What an empty window shows.
+  static const QString kEmptyHint;
   // The toolkit's dialog. It keeps no state in a file of its own.
   static QString DefaultFileDialog(QWidget* parent, const FileDialogRequest& request);
   void SetVideoDialog(VideoDialog dialog) { recording_->SetDialog(std::move(dialog)); }
@@ -157,6 +159,8 @@ class CPlayerFrame : public QMainWindow {
   // Pause when inactive: the application lost or got back the focus.
   void OnApplicationState(Qt::ApplicationState state);
 
+  // The title names the loaded scenario; an empty window shows how to open one.
+  void ShowWhatIsLoaded();
   void ShowPauseState();
   void FlashVolume();
   // A line over the bottom of the picture for a few seconds; the client area keeps its size.

@@ -140,6 +140,9 @@ class ViewTest : public QObject {
     QCOMPARE(frame.pos(), CentreOfScreenFor(frame));
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
 
+    // The empty window's hint is the view's own line over the picture; this compares the
+    // picture alone.
+    frame.view().SetHint({});
     Surface& surface = frame.view().surface();
     FillPattern(surface);
     frame.view().SurfaceChanged();
@@ -158,7 +161,9 @@ class ViewTest : public QObject {
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
     QStringList bar;
-    for (QAction* action : frame.menuBar()->actions()) bar << action->text();
+    for (QAction* action : frame.menuBar()->actions()) {
+      if (!action->isSeparator()) bar << action->text();
+    }
     QCOMPARE(bar, QStringList({"&File", "&Options", "&View", "&Help"}));
     QCOMPARE(Texts(frame.viewMenu()),
              QStringList({"Scale &1\u00D7", "Scale &2\u00D7", "Scale &3\u00D7", "Scale &4\u00D7",
