@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <cstdio>
 
 #include "shell/about_dialog.h"
 #include "shell/command_line.h"
@@ -142,8 +143,23 @@ void CPlayerFrame::ApplyCommandLine(const PlayerCommandLine& line) {
     placement_->ApplyWindowedGeometry();
     placement_->PlaceAtStartPosition();
   }
+  if (line.scale != 0 && windowScale() < line.scale) NoteScaleDoesNotFit(line.scale);
   if (line.fullScreen && !mode_.viewFullScreen) fullScreen_->EnterView(false);
   UpdateCommandStates();
+}
+
+void CPlayerFrame::NoteScaleDoesNotFit(int asked) {
+  const QString note =
+      QStringLiteral(
+          "Scale %1\u00D7 does not fit on this screen; the window shows the picture at "
+          "%2\u00D7.")
+          .arg(asked)
+          .arg(windowScale());
+  std::fprintf(stderr, "winvelm: %s\n", note.toLocal8Bit().constData());
+  std::fflush(stderr);
+  // Once the window is up, over its picture.
+  QMetaObject::invokeMethod(
+      this, [this, note] { ShowStatus(note); }, Qt::QueuedConnection);
 }
 
 void CPlayerFrame::SaveSettings() {

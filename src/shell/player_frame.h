@@ -139,6 +139,8 @@ class CPlayerFrame : public QMainWindow {
 
   PlayEvents MakePlayEvents();
   void ApplySettings(const PlayerSettings& settings);
+  // The command line asked for a scale at which the window does not fit: it says so.
+  void NoteScaleDoesNotFit(int asked);
   void SaveSettings();
   void ServePendingClose();
 

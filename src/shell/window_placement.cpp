@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <algorithm>
 
 #include "shell/picture_view.h"
 #include "shell/play_controller.h"
@@ -37,7 +38,7 @@ WindowPlacement::WindowPlacement(QMainWindow& window, PictureView& view, const P
     : window_(window), view_(view), play_(play), options_(options), mode_(mode) {
   centring_.setInterval(kCentringCheckMs);
   QObject::connect(&centring_, &QTimer::timeout, &centring_,
-                   [this] { CentreAgainIfTheFrameChanged(); });
+                   [this] { PlaceAgainIfTheFrameChanged(); });
 }
 
 void WindowPlacement::SetStoredPosition(std::optional<int32_t> left, std::optional<int32_t> top) {
@@ -63,8 +64,27 @@ void WindowPlacement::PlaceAtStartPosition() {
   if ((!storedLeft_ && !storedTop_) || !CaptionOnSomeScreen(stored)) {
     CentreWindow();
   } else {
-    window_.move(stored);
+    window_.move(KeptOnScreen(stored));
+    placedAtStored_ = stored;
+    StartPlacementChecks();
   }
+}
+
+QPoint WindowPlacement::KeptOnScreen(QPoint topLeft) const {
+  QSize frame = window_.frameGeometry().size();
+  if (frame == window_.size()) frame += QSize(0, kAssumedCaptionHeight);  // not framed yet
+  const QScreen* target = QGuiApplication::screenAt(topLeft + QPoint(frame.width() / 2, 1));
+  if (target == nullptr) target = QGuiApplication::screenAt(topLeft);
+  if (target == nullptr) target = ScreenOf(window_);
+  if (target == nullptr) return topLeft;
+  const QRect area = target->availableGeometry();
+  // A window that grew (a larger scale, a smaller screen) sticks out at the right and the
+  // bottom: it comes back as far as it must, its top left corner staying on the area. A place
+  // left of the screen that keeps the caption within reach is the user's own.
+  const int x = std::max(std::min(topLeft.x(), area.left()),
+                         std::min(topLeft.x(), area.right() + 1 - frame.width()));
+  const int y = std::max(area.top(), std::min(topLeft.y(), area.bottom() + 1 - frame.height()));
+  return {x, y};
 }
 
 bool WindowPlacement::CaptionOnSomeScreen(QPoint topLeft) const {
@@ -79,14 +99,19 @@ bool WindowPlacement::CaptionOnSomeScreen(QPoint topLeft) const {
 
 void WindowPlacement::CentreWindow() {
   window_.move(CentredPosition());
-  // A window manager frames the window after it is shown and tells the frame's size only
-  // then; centre again with that size when it comes.
+  placedAtStored_.reset();
+  StartPlacementChecks();
+}
+
+// A window manager frames the window after it is shown and tells the frame's size only then;
+// place again with that size when it comes.
+void WindowPlacement::StartPlacementChecks() {
   centredFrameSize_ = window_.frameGeometry().size() - window_.size();
   centringChecksLeft_ = kCentringChecks;
   centring_.start();
 }
 
-void WindowPlacement::CentreAgainIfTheFrameChanged() {
+void WindowPlacement::PlaceAgainIfTheFrameChanged() {
   // Only the frame's own edges count: a window state of its own (full screen, minimised)
   // ends the centring.
   if (--centringChecksLeft_ <= 0 || mode_.playFullScreen ||
@@ -97,7 +122,7 @@ void WindowPlacement::CentreAgainIfTheFrameChanged() {
   const QSize edges = window_.frameGeometry().size() - window_.size();
   if (!window_.isVisible() || edges == centredFrameSize_) return;
   centredFrameSize_ = edges;
-  window_.move(CentredPosition());
+  window_.move(placedAtStored_ ? KeptOnScreen(*placedAtStored_) : CentredPosition());
 }
 
 void WindowPlacement::Shown() {

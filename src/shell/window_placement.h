@@ -33,7 +33,9 @@ class WindowPlacement {
   void SetStoredPosition(std::optional<int32_t> left, std::optional<int32_t> top);
   // The window's fixed size for the picture at the scale it can have, with the menu bar.
   void ApplyWindowedGeometry();
-  // The stored position when some part of the caption lies on a screen there, else centred.
+  // The stored position when some part of the caption lies on a screen there, moved back as
+  // far as needed where the window sticks out past the available area's right or bottom
+  // edge; else centred.
   void PlaceAtStartPosition();
   // Centres the window, and again once the window manager has told the frame's real size.
   void CentreWindow();
@@ -58,7 +60,13 @@ class WindowPlacement {
 
  private:
   QPoint CentredPosition() const;
-  void CentreAgainIfTheFrameChanged();
+  // `topLeft` moved as little as needed for the frame to end within the right and bottom edges
+  // of the available area of the screen it is on.
+  QPoint KeptOnScreen(QPoint topLeft) const;
+  // Places again (centred, or at the stored position kept on screen) with the frame's size once
+  // the window manager has told it.
+  void StartPlacementChecks();
+  void PlaceAgainIfTheFrameChanged();
   // Whether some part of the caption of a window at `topLeft` lies on a screen.
   bool CaptionOnSomeScreen(QPoint topLeft) const;
   QSize WindowExtra() const;
@@ -74,9 +82,10 @@ class WindowPlacement {
   QPoint windowedPosition_;  // the frame's top left
   QPoint windowedClient_;    // the client area's top left, at the same moment
   mutable QSize windowExtra_;
-  QTimer centring_;         // looks for the frame's real size after centring
-  QSize centredFrameSize_;  // the frame size the last centring used
+  QTimer centring_;         // looks for the frame's real size after placing
+  QSize centredFrameSize_;  // the frame size the last placement used
   int centringChecksLeft_ = 0;
+  std::optional<QPoint> placedAtStored_;  // the stored position, when the window went there
 };
 
 }  // namespace velm

@@ -5,6 +5,7 @@
 // runs it on a screen of twice as many device pixels.
 #include <QActionGroup>
 #include <QBackingStore>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "shell/command_line.h"
 #include "shell/magnifier.h"
 #include "shell/picture_view.h"
 #include "shell/player_settings.h"
@@ -155,6 +157,39 @@ class ViewTest : public QObject {
              qPrintable(why));
     QVERIFY2(ShowsMagnified(frame.view().grab().toImage(), surface, device, aspect, {}, why),
              qPrintable(why));
+  }
+
+  // --scale at which the window would not fit: the largest scale that fits, and a note.
+  void commandLineScaleThatDoesNotFitIsSaid() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    const QRect area = frame.screen()->availableGeometry();
+    int asked = 2;
+    while (frame.ScaleFits(asked)) ++asked;
+    PlayerCommandLine line;
+    line.scale = asked;
+    frame.ApplyCommandLine(line);
+    QCOMPARE(frame.windowScale(), asked - 1);
+    QVERIFY(area.contains(frame.frameGeometry()));
+    QVERIFY(QTest::qWaitFor([&] { return frame.statusLine()->isVisible(); }, 2000));
+    QVERIFY2(frame.statusLine()->text().contains(
+                 QStringLiteral("Scale %1\u00D7 does not fit on this screen").arg(asked)),
+             qPrintable(frame.statusLine()->text()));
+  }
+
+  // A stored position from which the window would stick out: moved on screen, no further.
+  void storedPositionPartlyOffTheScreenIsMovedOnIt() {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    folders_->config.WriteSettings(QStringLiteral("[WINDOW]\nLEFT=%1\nTOP=%2\n")
+                                       .arg(area.right() - 100)
+                                       .arg(area.top() + 10)
+                                       .toUtf8());
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QVERIFY(area.contains(frame.frameGeometry()));
+    QCOMPARE(frame.frameGeometry().right(), area.right());
+    QCOMPARE(frame.frameGeometry().top(), area.top() + 10);
   }
 
   void viewMenuItemsAndTheirStates() {
