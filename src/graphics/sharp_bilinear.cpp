@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "graphics/sharp_bilinear.h"
+
+#include <algorithm>
+
+namespace velm {
+
+namespace {
+
+constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr int64_t kOne = 256;  // weights in 1/256
+
+// Where one destination column (or row) takes its colour: from source pixel `first`, mixed
+// with `second` by `weight` / 256.
+struct Tap {
+  int32_t first = 0;
+  int32_t second = 0;
+  int32_t weight = 0;
+};
+
+// Destination positions [from, to) of an axis of `size` pixels showing `source` pixels in
+// blocks of `block`. The centre of destination pixel d lies at (d + 0.5) * source * block /
+// size in the block picture; its bilinear sample mixes the two block pixels around it.
+std::vector<Tap> TapsFor(int32_t source, int32_t block, int32_t size, int32_t from, int32_t to) {
+  std::vector<Tap> taps;
+  taps.reserve(static_cast<std::size_t>(std::max(0, to - from)));
+  const int64_t blocks = int64_t{source} * block;
+  for (int32_t d = from; d < to; ++d) {
+    // The sample's place less half a pixel, in 1/256 of a block-picture pixel, exactly.
+    const int64_t scaled = (int64_t{2} * d + 1) * blocks * kOne / (int64_t{2} * size) - kOne / 2;
+    int64_t at = scaled >= 0 ? scaled / kOne : -1;
+    int64_t weight = scaled >= 0 ? scaled % kOne : 0;
+    if (at < 0) {
+      at = 0;
+      weight = 0;
+    }
+    if (at >= blocks - 1) {
+      at = blocks - 1;
+      weight = 0;
+    }
+    Tap tap;
+    tap.first = static_cast<int32_t>(at / block);
+    tap.second = static_cast<int32_t>(std::min(at + 1, blocks - 1) / block);
+    tap.weight = tap.first == tap.second ? 0 : static_cast<int32_t>(weight);
+    if (tap.weight == 0) tap.second = tap.first;
+    taps.push_back(tap);
+  }
+  return taps;
+}
+
+uint32_t Mix(uint32_t a, uint32_t b, uint32_t c, uint32_t d, int32_t wx, int32_t wy) {
+  // Each channel as the exact weighted sum of the four, rounded once.
+  const int64_t wa = (kOne - wx) * (kOne - wy);
+  const int64_t wb = int64_t{wx} * (kOne - wy);
+  const int64_t wc = (kOne - wx) * int64_t{wy};
+  const int64_t wd = int64_t{wx} * wy;
+  uint32_t out = kOpaque;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int64_t sum = ((a >> shift) & 0xFF) * wa + ((b >> shift) & 0xFF) * wb +
+                        ((c >> shift) & 0xFF) * wc + ((d >> shift) & 0xFF) * wd;
+    out |= static_cast<uint32_t>((sum + kOne * kOne / 2) / (kOne * kOne)) << shift;
+  }
+  return out;
+}
+
+}  // namespace
+
+int32_t SharpBlockScale(int32_t sourceWidth, int32_t sourceHeight, int32_t width, int32_t height) {
+  if (sourceWidth <= 0 || sourceHeight <= 0) return 1;
+  return std::max(1, std::min(width / sourceWidth, height / sourceHeight));
+}
+
+SharpSize FitWithin(int32_t sourceWidth, int32_t sourceHeight, int32_t areaWidth,
+                    int32_t areaHeight) {
+  if (sourceWidth <= 0 || sourceHeight <= 0 || areaWidth <= 0 || areaHeight <= 0) return {};
+  // Full width, unless that is too tall: then full height.
+  const int64_t heightAtWidth = (int64_t{areaWidth} * sourceHeight + sourceWidth / 2) / sourceWidth;
+  if (heightAtWidth <= areaHeight) {
+    return {areaWidth, static_cast<int32_t>(std::max<int64_t>(1, heightAtWidth))};
+  }
+  const int64_t widthAtHeight =
+      (int64_t{areaHeight} * sourceWidth + sourceHeight / 2) / sourceHeight;
+  return {static_cast<int32_t>(std::clamp<int64_t>(widthAtHeight, 1, areaWidth)), areaHeight};
+}
+
+void SharpBilinear(SharpSource source, SharpDestination dest, const SharpTarget& target) {
+  const auto sourceHeight = static_cast<int32_t>(source.rows.size());
+  if (source.width <= 0 || sourceHeight <= 0 || target.width <= 0 || target.height <= 0) return;
+  const int64_t left = std::max<int64_t>({target.clipLeft, target.x, 0});
+  const int64_t right =
+      std::min<int64_t>({target.clipRight, int64_t{target.x} + target.width, dest.width});
+  const int64_t top = std::max<int64_t>({target.clipTop, target.y, 0});
+  const int64_t bottom =
+      std::min<int64_t>({target.clipBottom, int64_t{target.y} + target.height, dest.height});
+  if (left >= right || top >= bottom) return;
+
+  const int32_t block = SharpBlockScale(source.width, sourceHeight, target.width, target.height);
+  const std::vector<Tap> columns =
+      TapsFor(source.width, block, target.width, static_cast<int32_t>(left - target.x),
+              static_cast<int32_t>(right - target.x));
+  const std::vector<Tap> rows =
+      TapsFor(sourceHeight, block, target.height, static_cast<int32_t>(top - target.y),
+              static_cast<int32_t>(bottom - target.y));
+  for (int64_t y = top; y < bottom; ++y) {
+    const Tap& row = rows[static_cast<std::size_t>(y - top)];
+    const uint32_t* upper = source.rows[static_cast<std::size_t>(row.first)];
+    const uint32_t* lower = source.rows[static_cast<std::size_t>(row.second)];
+    uint32_t* to = dest.pixels + y * dest.stride + left;
+    for (const Tap& column : columns) {
+      const uint32_t a = upper[column.first];
+      if (column.weight == 0 && row.weight == 0) {
+        *to++ = a | kOpaque;
+        continue;
+      }
+      *to++ = Mix(a, upper[column.second], lower[column.first], lower[column.second], column.weight,
+                  row.weight);
+    }
+  }
+}
+
+std::vector<const uint32_t*> RowsOf(const uint32_t* pixels, int32_t height, std::ptrdiff_t stride) {
+  std::vector<const uint32_t*> rows;
+  rows.reserve(static_cast<std::size_t>(std::max(0, height)));
+  for (int32_t y = 0; y < height; ++y) rows.push_back(pixels + y * stride);
+  return rows;
+}
+
+}  // namespace velm
