@@ -44,11 +44,12 @@ ViewMode FullScreenController::PlayMode() const {
   mode.reduced = play_.reduce() != 0;
   mode.scale = options_.fullScreenScale ? 0 : 1;
   mode.aspect = options_.aspect;
+  mode.fill = options_.fullScreenScale && options_.fillScreen;
   return mode;
 }
 
 ViewMode FullScreenController::ViewFullScreenMode() const {
-  return {placement_.PictureSize(), false, false, 0, options_.aspect};
+  return {placement_.PictureSize(), false, false, 0, options_.aspect, options_.fillScreen};
 }
 
 void FullScreenController::Unframe() {

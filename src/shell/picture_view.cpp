@@ -204,9 +204,18 @@ bool PictureView::PaintIntoWindowPixels(const QRect& area, const ViewLayout& lay
                          layout.source.width(), layout.source.height(), surface_.width()};
   const MutablePixelRows dest{pixels, window->width(), window->height(), stride};
   const QRect clip = dirty.translated(origin);
-  Magnify(source, dest, layout.scale, layout.aspect,
-          {layout.target.x() + origin.x(), layout.target.y() + origin.y(), clip.left(), clip.top(),
-           clip.right() + 1, clip.bottom() + 1});
+  const MagnifyTarget target{layout.target.x() + origin.x(),
+                             layout.target.y() + origin.y(),
+                             clip.left(),
+                             clip.top(),
+                             clip.right() + 1,
+                             clip.bottom() + 1};
+  if (layout.smooth) {
+    MagnifyToSize(source, dest, layout.target.width(), layout.target.height(), layout.aspect,
+                  target);
+  } else {
+    Magnify(source, dest, layout.scale, layout.aspect, target);
+  }
   return true;
 }
 
@@ -220,6 +229,18 @@ void PictureView::PaintThroughPainter(const QRect& area, const ViewLayout& layou
   painter.setClipRect(dirty);
   for (const QRect& margin : MarginsOf(dirty, layout.target)) painter.fillRect(margin, Qt::black);
   if (layout.source.isEmpty()) return;
+  if (layout.smooth) {
+    QImage stretched(layout.target.size(), QImage::Format_RGB32);
+    const QRect& from = layout.source;
+    MagnifyToSize(
+        {surface_.row(from.top()) + from.left(), from.width(), from.height(), surface_.width()},
+        {reinterpret_cast<uint32_t*>(stretched.bits()), stretched.width(), stretched.height(),
+         stretched.bytesPerLine() / 4},
+        stretched.width(), stretched.height(), layout.aspect,
+        {0, 0, 0, 0, stretched.width(), stretched.height()});
+    painter.drawImage(layout.target.topLeft(), stretched);
+    return;
+  }
   const QImage pixels(reinterpret_cast<const uchar*>(surface_.row(0)), surface_.width(),
                       surface_.height(), surface_.width() * 4, QImage::Format_RGB32);
   // Runs of source rows that show equally often, each drawn as one block.

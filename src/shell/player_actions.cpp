@@ -41,15 +41,19 @@ PlayerActions::PlayerActions(QMainWindow& window, std::vector<CommandRow> rows,
     menus_.at(m) = bar->addMenu(kMenuTitles.at(m));
     QObject::connect(menus_.at(m), &QMenu::aboutToShow, &window, beforeShow);
   }
-  QActionGroup* group = nullptr;
   for (const CommandRow& row : rows_) {
     QMenu* into = menu(row.menu);
     if (row.separatorBefore) into->addSeparator();
     QAction* action = into->addAction(row.text);
     QObject::connect(action, &QAction::triggered, &window, row.handler);
     action->setCheckable(static_cast<bool>(row.checked));
-    if (row.exclusive) {
-      if (group == nullptr) group = new QActionGroup(&window);
+    if (row.exclusiveGroup != 0) {
+      QActionGroup*& group = groups_[row.exclusiveGroup];
+      if (group == nullptr) {
+        group = new QActionGroup(&window);
+        // The update pass may leave none checked (a scale beyond the menu's).
+        group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+      }
       action->setActionGroup(group);
     }
     if (!row.shortcuts.isEmpty()) {

@@ -52,10 +52,6 @@ const QString CPlayerFrame::kEmptyHint =
 CPlayerFrame::CPlayerFrame(QtHost& host, std::unique_ptr<WaveDevice> device) : host_(host) {
   setWindowTitle(QStringLiteral("WinVELM"));
   setWindowIcon(PlayerIcon());
-  // Caption, system menu, minimise and close; no maximise, no sizing.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
   setAcceptDrops(true);
 
   view_ = new PictureView(this);
@@ -76,6 +72,8 @@ CPlayerFrame::CPlayerFrame(QtHost& host, std::unique_ptr<WaveDevice> device) : h
   play_ = std::make_unique<PlayController>(host_, *view_, std::move(device), stored.reduce,
                                            stored.multitask, MakePlayEvents());
   placement_ = std::make_unique<WindowPlacement>(*this, *view_, *play_, viewOptions_, mode_);
+  // Caption, system menu, minimise and close; no maximise, no sizing (but with Scale to fit).
+  placement_->SetResizable(false);
   fullScreen_ = std::make_unique<FullScreenController>(
       *this, *view_, *placement_, *play_, viewOptions_, mode_, [this] { UpdateCommandStates(); });
   actions_ =

@@ -120,6 +120,11 @@ class CPlayerFrame : public QMainWindow {
   QAction* fullScreenAction() const { return action(Command::FullScreen); }
   QAction* fullScreenScaleAction() const { return action(Command::FullScreenScale); }
   QAction* aspectAction() const { return action(Command::Aspect); }
+  QAction* largerAction() const { return action(Command::Larger); }
+  QAction* smallerAction() const { return action(Command::Smaller); }
+  QAction* scaleToFitAction() const { return action(Command::ScaleToFit); }
+  QAction* wholePixelsAction() const { return action(Command::WholePixels); }
+  QAction* fillScreenAction() const { return action(Command::FillScreen); }
   QAction* screenshotAction() const { return action(Command::Screenshot); }
 
  protected:
@@ -153,6 +158,8 @@ class CPlayerFrame : public QMainWindow {
   void OnMute();
   void OnVolumeStep(int percent);
   void OnScale(int scale);
+  void OnScaleToFit();
+  void OnFillScreen(bool fill);
   void OnAspect();
   void OnFullScreenScale();
   void OnSaveScreenshot();

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 
 #include "shell/picture_view.h"
@@ -48,12 +49,44 @@ void WindowPlacement::SetStoredPosition(std::optional<int32_t> left, std::option
 
 void WindowPlacement::ApplyWindowedGeometry() {
   const int scale = windowScale();
-  view_.SetViewMode({PictureSize(), false, false, scale, options_.aspect});
-  view_.setFixedSize(MagnifiedSize(PictureSize(), scale, options_.aspect));
+  const QSize picture = MagnifiedSize(PictureSize(), scale, options_.aspect);
   window_.menuBar()->show();
+  if (options_.fitWindow) {
+    view_.SetViewMode({PictureSize(), false, false, 0, options_.aspect, true});
+    UnlockSize(view_);
+    view_.setMinimumSize(MagnifiedSize(PictureSize(), 1, options_.aspect));
+    UnlockSize(window_);
+    if (!SetResizable(true)) {
+      // It becomes resizable at the size it had.
+      window_.resize(picture + QSize(0, window_.menuBar()->sizeHint().height()));
+    }
+    return;
+  }
+  if (window_.isMaximized()) window_.showNormal();
+  SetResizable(false);
+  view_.SetViewMode({PictureSize(), false, false, scale, options_.aspect});
+  view_.setFixedSize(picture);
   UnlockSize(window_);
   window_.adjustSize();
   window_.setFixedSize(window_.sizeHint());
+}
+
+// Caption, system menu, minimise and close; maximise only for a window of any size.
+bool WindowPlacement::SetResizable(bool resizable) {
+  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint;
+  if (resizable) flags |= Qt::WindowMaximizeButtonHint;
+  const bool was = window_.windowFlags().testFlag(Qt::WindowMaximizeButtonHint);
+  if (window_.windowFlags() == flags) return was;
+  if (QWindow* native = window_.windowHandle()) {
+    // A window that exists takes the new hints as it is, without being made anew.
+    window_.overrideWindowFlags(flags);
+    native->setFlags(flags);
+  } else {
+    window_.setWindowFlags(flags);
+  }
+  return was;
 }
 
 void WindowPlacement::PlaceAtStartPosition() {
@@ -135,16 +168,21 @@ void WindowPlacement::Shown() {
 void WindowPlacement::Moved() {
   const QScreen* target = window_.screen();
   const bool coversScreen = target != nullptr && window_.frameGeometry() == target->geometry();
-  if (mode_.windowed() && !window_.isFullScreen() && !coversScreen) RememberWindowedPosition();
+  if (mode_.windowed() && !window_.isFullScreen() && !window_.isMaximized() && !coversScreen) {
+    RememberWindowedPosition();
+  }
 }
 
 void WindowPlacement::RememberWindowedPosition() {
   windowedPosition_ = window_.frameGeometry().topLeft();
   windowedClient_ = window_.geometry().topLeft();
+  windowedSize_ = window_.size();
 }
 
 void WindowPlacement::ReturnToWindowedPosition() {
-  window_.setGeometry(QRect(windowedClient_, window_.size()));
+  // A window of any size gets its size back too; a fixed one has it already.
+  const QSize size = options_.fitWindow && windowedSize_.isValid() ? windowedSize_ : window_.size();
+  window_.setGeometry(QRect(windowedClient_, size));
 }
 
 QPoint WindowPlacement::CentredPosition() const {

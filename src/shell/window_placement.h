@@ -31,8 +31,11 @@ class WindowPlacement {
                   const ViewOptions& options, const WindowMode& mode);
 
   void SetStoredPosition(std::optional<int32_t> left, std::optional<int32_t> top);
-  // The window's fixed size for the picture at the scale it can have, with the menu bar.
+  // The window's fixed size for the picture at the scale it can have, with the menu bar; with
+  // Scale to fit, a window of any size (and maximisable) that the picture fills.
   void ApplyWindowedGeometry();
+  // The window's caption buttons and sizing; whether it could be resized before.
+  bool SetResizable(bool resizable);
   // The stored position when some part of the caption lies on a screen there, moved back as
   // far as needed where the window sticks out past the available area's right or bottom
   // edge; else centred.
@@ -81,6 +84,7 @@ class WindowPlacement {
   bool shownBefore_ = false;
   QPoint windowedPosition_;  // the frame's top left
   QPoint windowedClient_;    // the client area's top left, at the same moment
+  QSize windowedSize_;       // and the window's size
   mutable QSize windowExtra_;
   QTimer centring_;         // looks for the frame's real size after placing
   QSize centredFrameSize_;  // the frame size the last placement used
