@@ -18,31 +18,34 @@ struct Tap {
   int32_t weight = 0;
 };
 
-// Destination positions [from, to) of an axis of `size` pixels showing `source` pixels in
-// blocks of `block`. The centre of destination pixel d lies at (d + 0.5) * source * block /
-// size in the block picture; its bilinear sample mixes the two block pixels around it.
-std::vector<Tap> TapsFor(int32_t source, int32_t block, int32_t size, int32_t from, int32_t to) {
+// Destination positions [from, to) of an axis of `size` pixels showing `source` pixels.
+// Destination pixel d covers the source's [d, d + 1) * source / size. Within one source pixel
+// it takes that pixel's colour; across the border of two it mixes them by how much of each it
+// covers, so a picture magnified by at least 1 mixes one destination pixel per border at most.
+std::vector<Tap> TapsFor(int32_t source, int32_t size, int32_t from, int32_t to) {
   std::vector<Tap> taps;
   taps.reserve(static_cast<std::size_t>(std::max(0, to - from)));
-  const int64_t blocks = int64_t{source} * block;
+  const int64_t last = int64_t{source} - 1;
   for (int32_t d = from; d < to; ++d) {
-    // The sample's place less half a pixel, in 1/256 of a block-picture pixel, exactly.
-    const int64_t scaled = (int64_t{2} * d + 1) * blocks * kOne / (int64_t{2} * size) - kOne / 2;
-    int64_t at = scaled >= 0 ? scaled / kOne : -1;
-    int64_t weight = scaled >= 0 ? scaled % kOne : 0;
-    if (at < 0) {
-      at = 0;
-      weight = 0;
-    }
-    if (at >= blocks - 1) {
-      at = blocks - 1;
-      weight = 0;
-    }
+    // In 1/size of a source pixel: the covered span [start, end).
+    const int64_t start = int64_t{d} * source;
+    const int64_t end = start + source;
     Tap tap;
-    tap.first = static_cast<int32_t>(at / block);
-    tap.second = static_cast<int32_t>(std::min(at + 1, blocks - 1) / block);
-    tap.weight = tap.first == tap.second ? 0 : static_cast<int32_t>(weight);
-    if (tap.weight == 0) tap.second = tap.first;
+    const int64_t first = std::min(last, start / size);
+    const int64_t second = std::min(last, (end - 1) / size);
+    tap.first = static_cast<int32_t>(first);
+    tap.second = tap.first;
+    if (second == first + 1) {
+      // Shrinking pictures (a span over more than one border) take the first pixel alone.
+      const int64_t weight = ((end - second * size) * kOne + source / 2) / source;
+      if (weight >= kOne) {
+        tap.first = static_cast<int32_t>(second);
+        tap.second = tap.first;
+      } else if (weight > 0) {
+        tap.second = static_cast<int32_t>(second);
+        tap.weight = static_cast<int32_t>(weight);
+      }
+    }
     taps.push_back(tap);
   }
   return taps;
@@ -94,12 +97,11 @@ void SharpBilinear(SharpSource source, SharpDestination dest, const SharpTarget&
       std::min<int64_t>({target.clipBottom, int64_t{target.y} + target.height, dest.height});
   if (left >= right || top >= bottom) return;
 
-  const int32_t block = SharpBlockScale(source.width, sourceHeight, target.width, target.height);
   const std::vector<Tap> columns =
-      TapsFor(source.width, block, target.width, static_cast<int32_t>(left - target.x),
+      TapsFor(source.width, target.width, static_cast<int32_t>(left - target.x),
               static_cast<int32_t>(right - target.x));
   const std::vector<Tap> rows =
-      TapsFor(sourceHeight, block, target.height, static_cast<int32_t>(top - target.y),
+      TapsFor(sourceHeight, target.height, static_cast<int32_t>(top - target.y),
               static_cast<int32_t>(bottom - target.y));
   for (int64_t y = top; y < bottom; ++y) {
     const Tap& row = rows[static_cast<std::size_t>(y - top)];

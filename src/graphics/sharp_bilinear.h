@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Magnification of 32-bit pixels to any size that keeps them sharp ("sharp bilinear"): every
-// source pixel first becomes a block of n x n pixels, n the largest whole number at which the
-// picture still fits, and that picture is then stretched bilinearly to the size asked for.
-// Inside a block the colour stays the pixel's own; only the destination pixels that straddle
-// the border of two blocks mix their colours. At a whole-number size it is the plain block
-// magnification.
+// source pixel becomes a block of its own colour, as wide and high as the whole-number part of
+// the scale or one more, and only the one destination pixel that straddles the border of two
+// blocks is smoothed, mixing their colours by how much of each it covers. At a whole-number
+// scale it is the plain block magnification.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +40,7 @@ struct SharpTarget {
   int32_t clipBottom = 0;
 };
 
-// The whole-number size of each block before the last, smoothed step: at least 1.
+// The whole-number part of the scale from source to destination: at least 1.
 int32_t SharpBlockScale(int32_t sourceWidth, int32_t sourceHeight, int32_t width, int32_t height);
 
 // The largest width x height of the proportions sourceWidth : sourceHeight within

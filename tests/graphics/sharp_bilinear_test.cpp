@@ -67,34 +67,33 @@ struct FractionalSize {
 
 class FractionalSizes : public ::testing::TestWithParam<FractionalSize> {};
 
-// Whether destination pixel d of an axis of `size` pixels showing `source` pixels in blocks of
-// `block` samples across a block border, and the source pixel left of (or under) its sample.
+// Whether destination pixel d of an axis of `size` pixels showing `source` pixels covers the
+// border of two source pixels, and the first source pixel it covers.
 struct AxisSample {
   bool straddles;
   int32_t pixel;
 };
-AxisSample SampleOf(int32_t d, int32_t source, int32_t block, int32_t size) {
-  const double blocks = static_cast<double>(source) * block;
-  const double p = std::clamp((d + 0.5) * blocks / size - 0.5, 0.0, blocks - 1);
-  const auto first = static_cast<int32_t>(p);
-  const int32_t next = std::min(first + 1, static_cast<int32_t>(blocks) - 1);
-  return {p > first && first / block != next / block, first / block};
+AxisSample SampleOf(int32_t d, int32_t source, int32_t size) {
+  const int64_t start = int64_t{d} * source;
+  const auto first = static_cast<int32_t>(std::min<int64_t>(source - 1, start / size));
+  const auto last =
+      static_cast<int32_t>(std::min<int64_t>(source - 1, (start + source - 1) / size));
+  return {first != last, first};
 }
 
-// A destination pixel whose sample lies inside a block is its source pixel's colour; one that
-// straddles a border lies between the colours of the 2 x 2 neighbours it mixes; along a row, at
-// most two pixels mix at each border.
+// A destination pixel inside a block is its source pixel's colour; one that straddles a border
+// lies between the colours of the 2 x 2 neighbours it mixes; along a row, one pixel at most
+// mixes at each border.
 TEST_P(FractionalSizes, KeepColoursInsideBlocksAndMixOnlyNeighbours) {
   const auto [width, height] = GetParam();
   const Picture picture(8, 5);
   const auto out = Magnified(picture, width, height);
-  const int32_t block = SharpBlockScale(8, 5, width, height);
   int32_t exact = 0;
   for (int32_t y = 0; y < height; ++y) {
-    const AxisSample row = SampleOf(y, 5, block, height);
+    const AxisSample row = SampleOf(y, 5, height);
     int32_t mixedInRow = 0;
     for (int32_t x = 0; x < width; ++x) {
-      const AxisSample column = SampleOf(x, 8, block, width);
+      const AxisSample column = SampleOf(x, 8, width);
       const uint32_t pixel = out[static_cast<std::size_t>(y * width + x)];
       ASSERT_EQ(pixel >> 24, 0xFFu);
       if (!row.straddles && !column.straddles) {
@@ -116,7 +115,7 @@ TEST_P(FractionalSizes, KeepColoursInsideBlocksAndMixOnlyNeighbours) {
         ASSERT_LE(Channel(pixel, shift), high) << x << "," << y;
       }
     }
-    EXPECT_LE(mixedInRow, 2 * 7) << "row " << y;
+    EXPECT_LE(mixedInRow, 7) << "row " << y;
   }
   EXPECT_GT(exact, 0);
 }
