@@ -81,8 +81,11 @@ CPlayerFrame::CPlayerFrame(QtHost& host, std::unique_ptr<WaveDevice> device) : h
   recent_ =
       new RecentFiles(actions_->recentMenu(), [this](const QString& path) { LoadAndPlay(path); });
   recording_ = std::make_unique<RecordingControl>(
-      *this, *view_, *play_, mode_, [this] { UpdateCommandStates(); },
-      [this](const QString& text) { ShowStatus(text); });
+      *this, *view_, *play_, mode_,
+      [this] {
+        return RecordingControl::Shape{windowScale(), viewOptions_.aspect};
+      },
+      [this] { UpdateCommandStates(); }, [this](const QString& text) { ShowStatus(text); });
 
   ApplySettings(stored);
   view_->setFocus();
