@@ -13,20 +13,12 @@ winvelm=$1
 make_fixture=$2
 velm=${3:-}
 sharp_compare=$4
-for tool in xvfb-run openbox; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "skipped: $tool is not installed (Debian packages xvfb, openbox)"
-    exit 77
-  fi
-done
+. "$(dirname "$0")/xvfb_common.sh"
 if [ -z "$velm" ]; then
   echo "skipped: the velm tool is not part of this build, so there is no render to compare with"
   exit 77
 fi
-for tool in xwd convert identify xdotool wmctrl xwininfo; do
-  command -v "$tool" >/dev/null 2>&1 ||
-    { echo "missing $tool (x11-apps, x11-utils, imagemagick, xdotool, wmctrl)"; exit 1; }
-done
+need_tools_with_openbox xwd convert identify xdotool wmctrl xwininfo
 
 work=$(mktemp -d)
 trap '[ -n "${FIT_KEEP:-}" ] || rm -rf "$work"' EXIT
@@ -56,9 +48,7 @@ unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCA
 mkdir -p "$XDG_CONFIG_HOME/WinVELM" "$HOME"
 printf '[VIEW]\nFIT=1\n' > "$XDG_CONFIG_HOME/WinVELM/VELM32.INI"
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
-for _ in $(seq 1 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+start_openbox "$work/openbox.log"
 
 "$winvelm" "$work/colours.qrx" >"$work/winvelm.log" 2>&1 &
 player=$!
@@ -108,8 +98,7 @@ else
   echo "FAIL maximised, Scale to fit: $summary"
 fi
 end_player_on_sigterm "$player" || result=1
-kill "$wm" 2>/dev/null || true
-wait "$wm" 2>/dev/null || true
+stop_openbox
 exit "$result"
 INSIDE
 } > "$work/inside.sh"

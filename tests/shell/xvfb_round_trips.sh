@@ -10,15 +10,8 @@ set -euo pipefail
 
 winvelm=$1
 make_fixture=$2
-for tool in xvfb-run openbox; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "skipped: $tool is not installed (Debian packages xvfb, openbox)"
-    exit 77
-  fi
-done
-for tool in xdotool wmctrl xwininfo xprop; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "missing $tool (xdotool, wmctrl, x11-utils)"; exit 1; }
-done
+. "$(dirname "$0")/xvfb_common.sh"
+need_tools_with_openbox xdotool wmctrl xwininfo xprop
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -37,21 +30,17 @@ mkdir -p "$XDG_CONFIG_HOME/WinVELM" "$HOME"
 # Away from the centre, so that a window that is centred again does not pass by chance.
 printf '[WINDOW]\nLEFT=120\nTOP=90\n' > "$XDG_CONFIG_HOME/WinVELM/VELM32.INI"
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
-for _ in $(seq 1 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+start_openbox "$work/openbox.log"
 
 "$winvelm" "$work/still.qrx" >"$work/winvelm.log" 2>&1 &
 player=$!
 id=$(xdotool search --sync --onlyvisible --name 'WinVELM$' | head -1)
 
-# The frame's outer top left: the client's place less the frame extents the WM reports.
+# The frame's outer top left.
 frame_at() {
-  local x y left top
-  x=$(xwininfo -id "$id" | awk '/Absolute upper-left X/ {print $4}')
-  y=$(xwininfo -id "$id" | awk '/Absolute upper-left Y/ {print $4}')
-  read -r left _ top _ < <(xprop -id "$id" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ',')
-  echo "$((x - left)) $((y - top))"
+  local fx fy
+  read -r fx fy _ < <(frame_rect "$id")
+  echo "$fx $fy"
 }
 full_screen() {
   local state width
@@ -105,8 +94,7 @@ for way in f11 wm; do
 done
 
 end_player_on_sigterm "$player" || result=1
-kill "$wm" 2>/dev/null || true
-wait "$wm" 2>/dev/null || true
+stop_openbox
 exit "$result"
 INSIDE
 } > "$work/inside.sh"

@@ -12,15 +12,8 @@ set -euo pipefail
 
 winvelm=$1
 make_fixture=$2
-for tool in xvfb-run openbox; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "skipped: $tool is not installed (Debian packages xvfb, openbox)"
-    exit 77
-  fi
-done
-for tool in xdotool wmctrl xwininfo xprop; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "missing $tool (xdotool, wmctrl, x11-utils)"; exit 1; }
-done
+. "$(dirname "$0")/xvfb_common.sh"
+need_tools_with_openbox xdotool wmctrl xwininfo xprop
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -38,9 +31,7 @@ unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCA
 mkdir -p "$XDG_CONFIG_HOME/WinVELM" "$HOME"
 printf '[WINDOW]\nLEFT=960\nTOP=600\n' > "$XDG_CONFIG_HOME/WinVELM/VELM32.INI"
 
-openbox --sm-disable >"$work/openbox-$mode.log" 2>&1 &
-wm=$!
-for _ in $(seq 1 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+start_openbox "$work/openbox-$mode.log"
 
 arguments=("$work/still.qrx")
 [ "$mode" = scale4 ] && arguments=(--scale 4 "$work/still.qrx")
@@ -49,22 +40,12 @@ log="$work/winvelm-$mode.log"
 player=$!
 id=$(xdotool search --sync --onlyvisible --name 'WinVELM$' | head -1)
 
-# The frame's outer rectangle and the client's size: X Y WIDTH HEIGHT CLIENT_W CLIENT_H.
-frame_rect() {
-  local x y w h left right top bottom
-  x=$(xwininfo -id "$id" | awk '/Absolute upper-left X/ {print $4}')
-  y=$(xwininfo -id "$id" | awk '/Absolute upper-left Y/ {print $4}')
-  w=$(xwininfo -id "$id" | awk '/Width:/ {print $2}')
-  h=$(xwininfo -id "$id" | awk '/Height:/ {print $2}')
-  read -r left right top bottom < <(xprop -id "$id" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ',')
-  echo "$((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom)) $w $h"
-}
 rect=""
 # The frame lies wholly on the screen, its right and bottom edges on the screen's, and the
 # client is 640 pixels wide (1x).
 placed_to_fit() {
   local fx fy fw fh cw
-  rect=$(frame_rect) || return 1
+  rect=$(frame_rect "$id") || return 1
   read -r fx fy fw fh cw _ <<<"$rect"
   [ "$cw" -eq 640 ] && [ "$fx" -ge 0 ] && [ "$fy" -ge 0 ] &&
     [ $((fx + fw)) -eq 1366 ] && [ $((fy + fh)) -eq 768 ]
@@ -92,8 +73,7 @@ elif grep -q 'does not fit' "$log"; then
 fi
 
 end_player_on_sigterm "$player" || result=1
-kill "$wm" 2>/dev/null || true
-wait "$wm" 2>/dev/null || true
+stop_openbox
 exit "$result"
 INSIDE
 } > "$work/inside.sh"
