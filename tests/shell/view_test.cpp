@@ -562,18 +562,23 @@ class ViewTest : public QObject {
     QTest::addColumn<bool>("scaled");
     QTest::addColumn<bool>("reduce");
     QTest::addColumn<int>("scale");
-    QTest::newRow("scaled") << true << false << 4;
-    QTest::newRow("scaled, reduce") << true << true << 8;
-    QTest::newRow("unscaled") << false << false << 1;
+    QTest::addColumn<bool>("fill");  // View > Fill screen
+    QTest::newRow("scaled") << true << false << 4 << false;
+    QTest::newRow("scaled, reduce") << true << true << 8 << false;
+    QTest::newRow("unscaled") << false << false << 1 << false;
+    QTest::newRow("scaled, fill screen") << true << false << 0 << true;
+    QTest::newRow("unscaled, fill screen: not scaled") << false << false << 1 << true;
   }
   void fullScreenPlayIsScaledToTheScreen() {
     QFETCH(bool, scaled);
     QFETCH(bool, reduce);
     QFETCH(int, scale);
+    QFETCH(bool, fill);
     folders_->config.WriteSettings(QStringLiteral("[OPTIONS]\nMULTITASK=0\nREDUCE=%1\n"
-                                                  "[VIEW]\nFULLSCREENSCALE=%2\n")
+                                                  "[VIEW]\nFULLSCREENSCALE=%2\n%3")
                                        .arg(reduce)
                                        .arg(scaled)
+                                       .arg(fill ? "FILLSCREEN=1\n" : "")
                                        .toUtf8());
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
@@ -600,6 +605,14 @@ class ViewTest : public QObject {
     if (!scaled) {
       QCOMPARE(layout.source, QRect(QPoint(0, 0), kScreen));
       QCOMPARE(layout.scale, static_cast<int>(gRatio));
+      QVERIFY(!layout.smooth);
+      return;
+    }
+    QCOMPARE(layout.smooth, fill);
+    if (fill) {
+      // The picture as large as the screen takes, the proportions kept: a whole multiple here.
+      QCOMPARE(layout.source, QRect(960, 600, 640, 400));
+      QCOMPARE(layout.target, QRect(QPoint(0, 0), device));
       return;
     }
     const QRect picture = reduce ? QRect(1120, 700, 320, 200) : QRect(960, 600, 640, 400);
