@@ -82,7 +82,7 @@ void BM_Render60VirtualSeconds(benchmark::State& state) {
   // Per run: calls, and presentations into the window.
   state.counters["steps"] = steps;
   state.counters["presents"] = presents;
-  state.counters["scroll"] = session.engine().scroll;
+  state.counters["scroll"] = session.engine().state().scroll;
   state.counters["virtual_s_per_s"] = benchmark::Counter(
       60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

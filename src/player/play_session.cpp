@@ -97,7 +97,7 @@ void PlaySession::SetPause(bool user, bool inactive) {
   inactivePause_ = playing_ && inactive;
   if (paused() == wasPaused) return;
   if (frontEnd_) frontEnd_->PauseChanged(paused());
-  WaveDevice* device = engine_ ? engine_->waveOut.get() : nullptr;
+  WaveDevice* device = engine_ ? engine_->waveDevice() : nullptr;
   if (device == nullptr) return;
   if (paused()) {
     device->Pause();
@@ -120,11 +120,11 @@ bool PlaySession::TakeCall() {
 
 void PlaySession::SetReduce(bool on) {
   reduce_ = on;
-  if (engine_) engine_->reduced = on ? 1 : 0;
+  if (engine_) engine_->SetReduced(on ? 1 : 0);
 }
 
 void PlaySession::SetOutputLevel(int percent) {
-  if (engine_ && engine_->waveOut) engine_->waveOut->SetOutputLevel(percent);
+  if (engine_) engine_->SetOutputLevel(percent);
 }
 
 void PlaySession::Close() {

@@ -117,6 +117,8 @@ class PlaySession {
   // The engine, until Close.
   CScenarioEngine& engine() { return *engine_; }
   const CScenarioEngine& engine() const { return *engine_; }
+  // The engine's wave device, for the front end's recording tap; nullptr once closed.
+  WaveDevice* waveDevice() const { return engine_ ? engine_->waveDevice() : nullptr; }
   // Destroys the engine (the window is closing); the front end has ended a pause and its
   // drive loop. The play ends without PlayEnded; only the state queries work after it.
   void Close();

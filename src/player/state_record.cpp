@@ -4,7 +4,7 @@
 namespace velm {
 
 nlohmann::ordered_json EngineState(HeadlessSession& session, const RenderResult& result) {
-  const CScenarioEngine& engine = session.engine();
+  const EngineFields& engine = session.engine().state();
   const auto& r = engine.maskRect;
   return {
       {"ended", result.ended},

@@ -26,9 +26,7 @@ PlayController::~PlayController() {
   session_.SetFrontEnd(nullptr);
 }
 
-WaveDevice* PlayController::waveDevice() const {
-  return session_.closed() ? nullptr : session_.engine().waveOut.get();
-}
+WaveDevice* PlayController::waveDevice() const { return session_.waveDevice(); }
 
 // --- the session's turns ---
 

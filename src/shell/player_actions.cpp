@@ -29,7 +29,7 @@ class RightJustifyingStyle : public QProxyStyle {
 
 }  // namespace
 
-PlayerActions::PlayerActions(QMainWindow& window, std::vector<CommandRow> rows,
+PlayerActions::PlayerActions(QMainWindow& window, std::vector<MenuCommandRow> rows,
                              std::function<void()> beforeShow)
     : rows_(std::move(rows)) {
   QMenuBar* bar = window.menuBar();
@@ -41,7 +41,7 @@ PlayerActions::PlayerActions(QMainWindow& window, std::vector<CommandRow> rows,
     menus_.at(m) = bar->addMenu(kMenuTitles.at(m));
     QObject::connect(menus_.at(m), &QMenu::aboutToShow, &window, beforeShow);
   }
-  for (const CommandRow& row : rows_) {
+  for (const MenuCommandRow& row : rows_) {
     QMenu* into = menu(row.menu);
     if (row.separatorBefore) into->addSeparator();
     QAction* action = into->addAction(row.text);
@@ -64,15 +64,15 @@ PlayerActions::PlayerActions(QMainWindow& window, std::vector<CommandRow> rows,
     actions_.at(static_cast<std::size_t>(row.command)) = action;
   }
   recentMenu_ = new QMenu(QStringLiteral("R&ecent files"), menu(MenuId::File));
-  menu(MenuId::File)->insertMenu(action(Command::Play), recentMenu_);
+  menu(MenuId::File)->insertMenu(action(MenuCommand::Play), recentMenu_);
 }
 
-QAction* PlayerActions::action(Command command) const {
+QAction* PlayerActions::action(MenuCommand command) const {
   return actions_.at(static_cast<std::size_t>(command));
 }
 
 void PlayerActions::Update(const CommandState& state) const {
-  for (const CommandRow& row : rows_) {
+  for (const MenuCommandRow& row : rows_) {
     QAction* each = action(row.command);
     if (row.enabled) each->setEnabled(row.enabled(state));
     if (row.checked) each->setChecked(row.checked(state));

@@ -21,7 +21,7 @@ class QMenu;
 
 namespace velm {
 
-enum class Command {
+enum class MenuCommand {
   Open,
   Play,
   Stop,
@@ -79,8 +79,8 @@ struct CommandState {
 
 using CommandRule = std::function<bool(const CommandState&)>;
 
-struct CommandRow {
-  Command command;
+struct MenuCommandRow {
+  MenuCommand command;
   MenuId menu;
   QString text;
   QList<QKeySequence> shortcuts;  // the window holds them, so they work without the menu bar
@@ -96,18 +96,18 @@ class PlayerActions {
  public:
   // Makes the menus in the window's menu bar from the rows, in their order; the recent files'
   // menu follows Open. `beforeShow` runs when a menu opens.
-  PlayerActions(QMainWindow& window, std::vector<CommandRow> rows,
+  PlayerActions(QMainWindow& window, std::vector<MenuCommandRow> rows,
                 std::function<void()> beforeShow);
 
-  QAction* action(Command command) const;
+  QAction* action(MenuCommand command) const;
   QMenu* menu(MenuId id) const { return menus_.at(static_cast<std::size_t>(id)); }
   QMenu* recentMenu() const { return recentMenu_; }
   // The one update pass: every row's rules.
   void Update(const CommandState& state) const;
 
  private:
-  std::vector<CommandRow> rows_;
-  std::array<QAction*, static_cast<std::size_t>(Command::kCount)> actions_{};
+  std::vector<MenuCommandRow> rows_;
+  std::array<QAction*, static_cast<std::size_t>(MenuCommand::kCount)> actions_{};
   std::array<QMenu*, static_cast<std::size_t>(MenuId::kCount)> menus_{};
   QMap<int, QActionGroup*> groups_;
   QMenu* recentMenu_ = nullptr;

@@ -182,7 +182,7 @@ int CPlayerFrame::windowScale() const { return placement_->windowScale(); }
 bool CPlayerFrame::ScaleFits(int scale) const { return placement_->ScaleFits(scale); }
 
 QAction* CPlayerFrame::scaleAction(int scale) const {
-  return action(static_cast<Command>(static_cast<int>(Command::Scale1) + scale - 1));
+  return action(static_cast<MenuCommand>(static_cast<int>(MenuCommand::Scale1) + scale - 1));
 }
 
 HelpWindow* CPlayerFrame::helpWindow() const { return help_.data(); }

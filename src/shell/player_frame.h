@@ -100,32 +100,32 @@ class CPlayerFrame : public QMainWindow {
   QMenu* optionsMenu() const { return actions_->menu(MenuId::Options); }
   QMenu* viewMenu() const { return actions_->menu(MenuId::View); }
   QMenu* helpMenu() const { return actions_->menu(MenuId::Help); }
-  QAction* action(Command command) const { return actions_->action(command); }
-  QAction* openAction() const { return action(Command::Open); }
-  QAction* playAction() const { return action(Command::Play); }
-  QAction* stopAction() const { return action(Command::Stop); }
-  QAction* exitAction() const { return action(Command::Exit); }
-  QAction* pauseAction() const { return action(Command::Pause); }
-  QAction* nextFrameAction() const { return action(Command::NextFrame); }
-  QAction* recordAction() const { return action(Command::Record); }
-  QAction* pauseInactiveAction() const { return action(Command::PauseWhenInactive); }
-  QAction* muteAction() const { return action(Command::Mute); }
-  QAction* volumeUpAction() const { return action(Command::VolumeUp); }
-  QAction* volumeDownAction() const { return action(Command::VolumeDown); }
-  QAction* reduceAction() const { return action(Command::Reduce); }
-  QAction* multitaskAction() const { return action(Command::Multitask); }
-  QAction* helpIndexAction() const { return action(Command::HelpIndex); }
-  QAction* aboutAction() const { return action(Command::About); }
+  QAction* action(MenuCommand command) const { return actions_->action(command); }
+  QAction* openAction() const { return action(MenuCommand::Open); }
+  QAction* playAction() const { return action(MenuCommand::Play); }
+  QAction* stopAction() const { return action(MenuCommand::Stop); }
+  QAction* exitAction() const { return action(MenuCommand::Exit); }
+  QAction* pauseAction() const { return action(MenuCommand::Pause); }
+  QAction* nextFrameAction() const { return action(MenuCommand::NextFrame); }
+  QAction* recordAction() const { return action(MenuCommand::Record); }
+  QAction* pauseInactiveAction() const { return action(MenuCommand::PauseWhenInactive); }
+  QAction* muteAction() const { return action(MenuCommand::Mute); }
+  QAction* volumeUpAction() const { return action(MenuCommand::VolumeUp); }
+  QAction* volumeDownAction() const { return action(MenuCommand::VolumeDown); }
+  QAction* reduceAction() const { return action(MenuCommand::Reduce); }
+  QAction* multitaskAction() const { return action(MenuCommand::Multitask); }
+  QAction* helpIndexAction() const { return action(MenuCommand::HelpIndex); }
+  QAction* aboutAction() const { return action(MenuCommand::About); }
   QAction* scaleAction(int scale) const;
-  QAction* fullScreenAction() const { return action(Command::FullScreen); }
-  QAction* fullScreenScaleAction() const { return action(Command::FullScreenScale); }
-  QAction* aspectAction() const { return action(Command::Aspect); }
-  QAction* largerAction() const { return action(Command::Larger); }
-  QAction* smallerAction() const { return action(Command::Smaller); }
-  QAction* scaleToFitAction() const { return action(Command::ScaleToFit); }
-  QAction* wholePixelsAction() const { return action(Command::WholePixels); }
-  QAction* fillScreenAction() const { return action(Command::FillScreen); }
-  QAction* screenshotAction() const { return action(Command::Screenshot); }
+  QAction* fullScreenAction() const { return action(MenuCommand::FullScreen); }
+  QAction* fullScreenScaleAction() const { return action(MenuCommand::FullScreenScale); }
+  QAction* aspectAction() const { return action(MenuCommand::Aspect); }
+  QAction* largerAction() const { return action(MenuCommand::Larger); }
+  QAction* smallerAction() const { return action(MenuCommand::Smaller); }
+  QAction* scaleToFitAction() const { return action(MenuCommand::ScaleToFit); }
+  QAction* wholePixelsAction() const { return action(MenuCommand::WholePixels); }
+  QAction* fillScreenAction() const { return action(MenuCommand::FillScreen); }
+  QAction* screenshotAction() const { return action(MenuCommand::Screenshot); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -138,7 +138,7 @@ class CPlayerFrame : public QMainWindow {
 
  private:
   // The command table (player_commands.cpp).
-  std::vector<CommandRow> CommandRows();
+  std::vector<MenuCommandRow> CommandRows();
   CommandState CurrentCommandState() const;
   void UpdateCommandStates();
 

@@ -33,7 +33,8 @@ auto Filled(const Table& table, int16_t count) {
 
 }  // namespace
 
-nlohmann::ordered_json ScenarioInfo(const CScenarioEngine& engine) {
+nlohmann::ordered_json ScenarioInfo(const CScenarioEngine& scenario) {
+  const EngineFields& engine = scenario.state();
   nlohmann::ordered_json palettes = nlohmann::ordered_json::array();
   for (const auto& colorSet : Filled(engine.palettes, engine.paletteCount)) {
     palettes.push_back(colorSet ? PaletteJson(*colorSet) : nlohmann::ordered_json());

@@ -189,11 +189,11 @@ TEST_F(SessionFixture, ReduceReachesTheEngineAndTheClientArea) {
   EXPECT_EQ(session.ClientArea(screen).width, 640);
   EXPECT_EQ(session.ClientArea(screen).height, 400);
   session.SetReduce(true);
-  EXPECT_EQ(session.engine().reduced, 1);
+  EXPECT_EQ(session.engine().state().reduced, 1);
   EXPECT_EQ(session.ClientArea(screen).width, 320);
   EXPECT_EQ(session.ClientArea(screen).height, 200);
   session.SetReduce(false);
-  EXPECT_EQ(session.engine().reduced, 0);
+  EXPECT_EQ(session.engine().state().reduced, 0);
 }
 
 TEST_F(SessionFixture, MultitaskOffPlaysOnTheScreen) {

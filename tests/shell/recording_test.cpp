@@ -244,7 +244,7 @@ class RecordingTest : public QObject {
     });
     frame.LoadAndPlay(folders_->files.Write("rolling.qrx", kRolling));
     // Well into the play: the picture has scrolled.
-    QTRY_VERIFY_WITH_TIMEOUT(frame.engine()->vars[4] >= 400, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(frame.engine()->state().vars[4] >= 400, 10000);
     const std::vector<uint32_t> before = frame.view().surface().pixels();
     QVERIFY(before != first);
 

@@ -22,7 +22,7 @@ TEST(VelmInfo, ImagesPastTheBudgetAreNamed) {
   TempFile file("budget");
   file.Write(builder);
   HeadlessSession session({});
-  session.engine().expandedImageBudget = kGroupImageExpanded + 5;  // the first image only
+  session.engine().SetExpandedImageBudget(kGroupImageExpanded + 5);  // the first image only
   ASSERT_EQ(session.Load(file.string()), 1);
   const nlohmann::ordered_json info = ScenarioInfo(session.engine());
   const auto& images = info["images"];
