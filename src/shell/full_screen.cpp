@@ -107,13 +107,15 @@ void FullScreenController::ToggleView() {
 
 void FullScreenController::EnterView(bool byWindowManager) {
   if (!byWindowManager) placement_.RememberWindowedPosition();
+  maximisedBefore_ = window_.windowState().testFlag(Qt::WindowMaximized);
   mode_.viewFullScreen = true;
   requestedFullScreen_ = true;
   Unframe();
   view_.SetViewMode(ViewFullScreenMode());
   // Placing the window clears the toolkit's full-screen state, so it is asked for again also
-  // when the window manager set it.
-  CoverScreen();
+  // when the window manager set it. A maximised window is left where the window manager keeps
+  // it, so that it keeps the size to go back to when it is no longer maximised.
+  if (!maximisedBefore_) CoverScreen();
   window_.showFullScreen();
   changed_();
 }
@@ -121,6 +123,13 @@ void FullScreenController::EnterView(bool byWindowManager) {
 void FullScreenController::LeaveView(bool byWindowManager) {
   mode_.viewFullScreen = false;
   requestedFullScreen_ = false;
+  placement_.ApplyWindowedGeometry();
+  // A window of any size that was maximised is maximised again.
+  if (maximisedBefore_ && options_.fitWindow) {
+    window_.showMaximized();
+    changed_();
+    return;
+  }
   if (!byWindowManager) window_.showNormal();
   placement_.ApplyWindowedGeometry();
   placement_.ReturnToWindowedPosition();

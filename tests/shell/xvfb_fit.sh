@@ -3,7 +3,8 @@
 # View > Scale to fit in the real winvelm window, maximised on a 1366 x 768 screen under Xvfb
 # and openbox: the picture fills the window's height with its proportions kept, black beside
 # it, and is the render of the same still picture magnified by the sharp bilinear rule, pixel
-# for pixel (its 16 colours inside the blocks, mixed colours only at their borders).
+# for pixel (its 16 colours inside the blocks, mixed colours only at their borders); F11 twice
+# gives the maximised window back, and no longer maximised it has its 1x size again.
 # usage: xvfb_fit.sh WINVELM MAKE_FIXTURE VELM SHARP_COMPARE
 # Exits 77 (skipped) when xvfb-run or openbox is not installed.
 set -euo pipefail
@@ -53,6 +54,13 @@ start_openbox "$work/openbox.log"
 "$winvelm" "$work/colours.qrx" >"$work/winvelm.log" 2>&1 &
 player=$!
 id=$(xdotool search --sync --onlyvisible --name 'WinVELM$' | head -1)
+# The 1x window first: 640 wide.
+startw=0
+for _ in $(seq 1 100); do
+  read -r _ _ _ _ startw starth < <(frame_rect "$id") || true
+  [ "$startw" -eq 640 ] && break
+  sleep 0.1
+done
 wmctrl -i -r "$id" -b add,maximized_vert,maximized_horz
 
 summary="nothing captured"
@@ -96,6 +104,38 @@ if [ "$result" -eq 0 ]; then
   echo "ok   maximised, Scale to fit: $summary"
 else
   echo "FAIL maximised, Scale to fit: $summary"
+fi
+
+# Full screen and back keeps the window maximised; no longer maximised, it has its 1x size.
+client_is() {  # WIDTH HEIGHT [maximised]
+  local state
+  state=$(xprop -id "$id" _NET_WM_STATE)
+  read -r _ _ _ _ cw ch < <(frame_rect "$id")
+  [ "$cw" -eq "$1" ] && [ "$ch" -eq "$2" ] || return 1
+  if [ "${3:-}" = maximised ]; then
+    [[ $state == *_NET_WM_STATE_MAXIMIZED_HORZ* ]]
+  else
+    [[ $state != *_NET_WM_STATE_MAXIMIZED_HORZ* ]]
+  fi
+}
+wait_until() {
+  for _ in $(seq 1 100); do "$@" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+read -r _ _ _ _ maxw maxh < <(frame_rect "$id")
+xdotool windowactivate --sync "$id" key --clearmodifiers F11
+wait_until client_is 1366 768 || { echo "FAIL F11 did not make the window full screen"; result=1; }
+xdotool windowactivate --sync "$id" key --clearmodifiers F11
+if wait_until client_is "$maxw" "$maxh" maximised; then
+  echo "ok   F11 twice: maximised again at $maxw x $maxh"
+else
+  echo "FAIL F11 twice: not maximised at $maxw x $maxh: $(frame_rect "$id")"; result=1
+fi
+wmctrl -i -r "$id" -b remove,maximized_vert,maximized_horz
+if wait_until client_is 640 "$starth"; then
+  echo "ok   no longer maximised: the size it had, 640 x $starth"
+else
+  echo "FAIL no longer maximised: $(frame_rect "$id")"; result=1
 fi
 end_player_on_sigterm "$player" || result=1
 stop_openbox
