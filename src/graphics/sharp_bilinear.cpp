@@ -2,6 +2,7 @@
 #include "graphics/sharp_bilinear.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace velm {
 
@@ -51,19 +52,21 @@ std::vector<Tap> TapsFor(int32_t source, int32_t size, int32_t from, int32_t to)
   return taps;
 }
 
+// a and b mixed, b by weight / 256: red and blue in one product, green in another, rounded.
+uint32_t Lerp(uint32_t a, uint32_t b, uint32_t weight) {
+  const uint32_t keep = kOne - weight;
+  const uint32_t redBlue =
+      (((a & 0xFF00FFu) * keep + (b & 0xFF00FFu) * weight + 0x800080u) >> 8) & 0xFF00FFu;
+  const uint32_t green = (((a & 0xFF00u) * keep + (b & 0xFF00u) * weight + 0x8000u) >> 8) & 0xFF00u;
+  return redBlue | green;
+}
+
 uint32_t Mix(uint32_t a, uint32_t b, uint32_t c, uint32_t d, int32_t wx, int32_t wy) {
-  // Each channel as the exact weighted sum of the four, rounded once.
-  const int64_t wa = (kOne - wx) * (kOne - wy);
-  const int64_t wb = int64_t{wx} * (kOne - wy);
-  const int64_t wc = (kOne - wx) * int64_t{wy};
-  const int64_t wd = int64_t{wx} * wy;
-  uint32_t out = kOpaque;
-  for (int shift = 0; shift < 24; shift += 8) {
-    const int64_t sum = ((a >> shift) & 0xFF) * wa + ((b >> shift) & 0xFF) * wb +
-                        ((c >> shift) & 0xFF) * wc + ((d >> shift) & 0xFF) * wd;
-    out |= static_cast<uint32_t>((sum + kOne * kOne / 2) / (kOne * kOne)) << shift;
-  }
-  return out;
+  const auto x = static_cast<uint32_t>(wx);
+  if (wy == 0) return Lerp(a, b, x) | kOpaque;
+  const auto y = static_cast<uint32_t>(wy);
+  if (wx == 0) return Lerp(a, c, y) | kOpaque;
+  return Lerp(Lerp(a, b, x), Lerp(c, d, x), y) | kOpaque;
 }
 
 }  // namespace
@@ -103,19 +106,35 @@ void SharpBilinear(SharpSource source, SharpDestination dest, const SharpTarget&
   const std::vector<Tap> rows =
       TapsFor(sourceHeight, target.height, static_cast<int32_t>(top - target.y),
               static_cast<int32_t>(bottom - target.y));
+  const std::size_t bytes = static_cast<std::size_t>(right - left) * sizeof(uint32_t);
+  const uint32_t* previous = nullptr;
   for (int64_t y = top; y < bottom; ++y) {
     const Tap& row = rows[static_cast<std::size_t>(y - top)];
     const uint32_t* upper = source.rows[static_cast<std::size_t>(row.first)];
     const uint32_t* lower = source.rows[static_cast<std::size_t>(row.second)];
     uint32_t* to = dest.pixels + y * dest.stride + left;
+    // The rows inside one block are copies of the first.
+    if (previous != nullptr && row.weight == 0 && y > top) {
+      const Tap& above = rows[static_cast<std::size_t>(y - top - 1)];
+      if (above.weight == 0 && source.rows[static_cast<std::size_t>(above.first)] == upper) {
+        std::memcpy(to, previous, bytes);
+        previous = to;
+        continue;
+      }
+    }
+    previous = to;
     for (const Tap& column : columns) {
       const uint32_t a = upper[column.first];
       if (column.weight == 0 && row.weight == 0) {
         *to++ = a | kOpaque;
         continue;
       }
-      *to++ = Mix(a, upper[column.second], lower[column.first], lower[column.second], column.weight,
-                  row.weight);
+      const uint32_t b = upper[column.second];
+      const uint32_t c = lower[column.first];
+      const uint32_t d = lower[column.second];
+      // Most borders lie between pixels of one colour.
+      *to++ = ((a ^ b) | (a ^ c) | (a ^ d)) & 0xFFFFFFu ? Mix(a, b, c, d, column.weight, row.weight)
+                                                        : a | kOpaque;
     }
   }
 }
