@@ -16,6 +16,7 @@
 #include "media/video_encoder.h"
 #include "shell/picture_view.h"
 #include "shell/play_controller.h"
+#include "shell/video_name.h"
 #include "shell/video_recorder.h"
 #include "shell/view_layout.h"
 #include "shell/window_mode.h"
@@ -107,11 +108,6 @@ VideoChoice RecordingControl::DefaultDialog(QWidget* parent, const QString& sugg
   choice.asShown = asShown->isChecked();
   choice.fromStart = fromStart->isChecked();
   return choice;
-}
-
-QString RecordingControl::WithVideoExtension(const QString& path) {
-  if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
-  return path + QStringLiteral(".mp4");
 }
 
 bool RecordingControl::recording() const { return recorder_ && recorder_->recording(); }

@@ -50,8 +50,6 @@ class RecordingControl {
   // The toolkit's save dialog with the choices; `shownSize` names the size "as shown" gives.
   static VideoChoice DefaultDialog(QWidget* parent, const QString& suggested,
                                    const QString& shownSize);
-  // A name without an extension gets ".mp4".
-  static QString WithVideoExtension(const QString& path);
   // Where videos go: WinVELM in the desktop's videos folder.
   static QString VideoFolder();
   static QString SuggestedPath(const QString& scenario, const QDateTime& when);

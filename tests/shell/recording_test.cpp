@@ -310,7 +310,7 @@ class RecordingTest : public QObject {
     frame.LoadAndPlay(folders_->files.Write("rolling.qrx", kRolling));
     frame.recordAction()->trigger();
     QVERIFY(!frame.recording());
-    QVERIFY(frame.statusLine()->text().contains(".mp4"));
+    QVERIFY(frame.statusLine()->fullText().contains(".mp4"));
     QVERIFY(!QFile::exists(path));
     QCOMPARE(QDir(videos_->path()).entryList(QDir::Files).size(), 0);
     // A cancelled dialog does nothing.
