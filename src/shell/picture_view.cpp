@@ -220,7 +220,8 @@ bool PictureView::PaintIntoWindowPixels(const QRect& area, const ViewLayout& lay
 }
 
 // Any other paint device (a grab into a pixmap, a printer): the painter magnifies an image
-// that reads the surface's own pixels, whole numbers and no smoothing, in device pixels.
+// that reads the surface's own pixels, whole numbers and no smoothing, in device pixels; a
+// filled view draws the sharp bilinear picture made as for the window's pixels.
 void PictureView::PaintThroughPainter(const QRect& area, const ViewLayout& layout) {
   QPainter painter(this);
   const qreal ratio = devicePixelRatioF();
