@@ -16,6 +16,9 @@ namespace {
 
 constexpr int kVolumeStep = 10;
 constexpr int kStatusMs = 4000;
+// The groups of items of which at most one is checked.
+constexpr int kWindowScaleGroup = 1;
+constexpr int kFullScreenPictureGroup = 2;
 
 bool Reachable(const CommandState& s) { return s.reachable(); }
 
@@ -136,11 +139,40 @@ std::vector<MenuCommandRow> CPlayerFrame::CommandRows() {
                     {Keys(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_0 + scale))},
                     [this, scale] { OnScale(scale); },
                     [scale](S s) { return s.reachable() && s.scaleFits(scale); },
-                    [scale](S s) { return s.windowScale == scale; },
+                    [scale](S s) { return !s.view.fitWindow && s.windowScale == scale; },
                     false,
-                    true});
+                    kWindowScaleGroup});
   }
   const std::vector<MenuCommandRow> rest = {
+      // Beyond the four scales, up to the largest that fits the screen.
+      {MenuCommand::Larger,
+       MenuId::View,
+       QStringLiteral("&Larger"),
+       {Keys(Qt::CTRL | Qt::Key_Plus), Keys(Qt::CTRL | Qt::Key_Equal)},
+       [this] { OnScale(windowScale() + 1); },
+       [](S s) {
+         return s.reachable() && s.windowScale < ViewOptions::kLargestScale &&
+                s.scaleFits(s.windowScale + 1);
+       },
+       {}},
+      {MenuCommand::Smaller,
+       MenuId::View,
+       QStringLiteral("S&maller"),
+       {Keys(Qt::CTRL | Qt::Key_Minus)},
+       [this] { OnScale(std::max(ViewOptions::kMinScale, windowScale() - 1)); },
+       [](S s) {
+         return s.reachable() && (s.windowScale > ViewOptions::kMinScale || s.view.fitWindow);
+       },
+       {}},
+      {MenuCommand::ScaleToFit,
+       MenuId::View,
+       QStringLiteral("&Scale to fit"),
+       {Keys(Qt::CTRL | Qt::Key_0)},
+       [this] { OnScaleToFit(); },
+       Reachable,
+       [](S s) { return s.view.fitWindow; },
+       false,
+       kWindowScaleGroup},
       {MenuCommand::FullScreen,
        MenuId::View,
        QStringLiteral("&Full screen"),
@@ -156,13 +188,33 @@ std::vector<MenuCommandRow> CPlayerFrame::CommandRows() {
        [this] { OnFullScreenScale(); },
        Reachable,
        [](S s) { return s.view.fullScreenScale; }},
+      // How the full-screen forms show the picture.
+      {MenuCommand::WholePixels,
+       MenuId::View,
+       QStringLiteral("&Whole pixels"),
+       {},
+       [this] { OnFillScreen(false); },
+       Reachable,
+       [](S s) { return !s.view.fillScreen; },
+       true,
+       kFullScreenPictureGroup},
+      {MenuCommand::FillScreen,
+       MenuId::View,
+       QStringLiteral("Fill scr&een"),
+       {},
+       [this] { OnFillScreen(true); },
+       Reachable,
+       [](S s) { return s.view.fillScreen; },
+       false,
+       kFullScreenPictureGroup},
       {MenuCommand::Aspect,
        MenuId::View,
        QStringLiteral("&Aspect 4:3"),
        {},
        [this] { OnAspect(); },
        Reachable,
-       [](S s) { return s.view.aspect; }},
+       [](S s) { return s.view.aspect; },
+       true},
 
       {MenuCommand::HelpIndex,
        MenuId::Help,
@@ -206,6 +258,7 @@ CommandState CPlayerFrame::CurrentCommandState() const {
 
 void CPlayerFrame::UpdateCommandStates() {
   if (actions_) actions_->Update(CurrentCommandState());
+  ShowWhatIsLoaded();
 }
 
 // --- options ---
@@ -245,13 +298,29 @@ void CPlayerFrame::OnVolumeStep(int percent) {
 // --- the View menu ---
 
 void CPlayerFrame::OnScale(int scale) {
-  if (mode_.playFullScreen || !ScaleFits(scale)) {
+  if (mode_.playFullScreen || scale > ViewOptions::kLargestScale || !ScaleFits(scale)) {
     UpdateCommandStates();
     return;
   }
   viewOptions_.scale = scale;
+  viewOptions_.fitWindow = false;
   settings_.ChosenByUser(SettingsBinding::Option::Scale);
   fullScreen_->ApplyViewMode();
+}
+
+void CPlayerFrame::OnScaleToFit() {
+  if (!mode_.playFullScreen) viewOptions_.fitWindow = !viewOptions_.fitWindow;
+  fullScreen_->ApplyViewMode();
+}
+
+void CPlayerFrame::OnFillScreen(bool fill) {
+  if (!mode_.playFullScreen) viewOptions_.fillScreen = fill;
+  // The window itself stays as it is.
+  if (mode_.windowed()) {
+    UpdateCommandStates();
+  } else {
+    fullScreen_->ApplyViewMode();
+  }
 }
 
 void CPlayerFrame::OnAspect() {

@@ -32,6 +32,8 @@ const QByteArray kView = "VIEW";
 const QByteArray kScale = "SCALE";
 const QByteArray kFullScreenScale = "FULLSCREENSCALE";
 const QByteArray kAspect = "ASPECT";
+const QByteArray kFitWindow = "FIT";
+const QByteArray kFillScreen = "FILLSCREEN";
 const QByteArray kPauseInactive = "PAUSEINACTIVE";
 const QByteArray kMute = "MUTE";
 const QByteArray kVolume = "VOLUME";
@@ -99,10 +101,12 @@ int IntInRange(const ProfileText& file, const QByteArray& section, const QByteAr
 ViewOptions ViewOptionsIn(const ProfileText& file) {
   const ViewOptions defaults;
   ViewOptions view;
-  view.scale = IntInRange(file, kView, kScale, ViewOptions::kMinScale, ViewOptions::kMaxScale,
+  view.scale = IntInRange(file, kView, kScale, ViewOptions::kMinScale, ViewOptions::kLargestScale,
                           defaults.scale);
   view.fullScreenScale = IntInRange(file, kView, kFullScreenScale, 0, 1, defaults.fullScreenScale);
   view.aspect = IntInRange(file, kView, kAspect, 0, 1, defaults.aspect);
+  view.fitWindow = IntInRange(file, kView, kFitWindow, 0, 1, defaults.fitWindow);
+  view.fillScreen = IntInRange(file, kView, kFillScreen, 0, 1, defaults.fillScreen);
   return view;
 }
 
@@ -111,6 +115,8 @@ void WriteViewOptions(ProfileText& file, const ViewOptions& view) {
   WriteIntIfUsed(file, kView, kScale, view.scale, defaults.scale);
   WriteIntIfUsed(file, kView, kFullScreenScale, view.fullScreenScale, defaults.fullScreenScale);
   WriteIntIfUsed(file, kView, kAspect, view.aspect, defaults.aspect);
+  WriteIntIfUsed(file, kView, kFitWindow, view.fitWindow, defaults.fitWindow);
+  WriteIntIfUsed(file, kView, kFillScreen, view.fillScreen, defaults.fillScreen);
 }
 
 void WriteRecentFiles(ProfileText& file, const QStringList& recent) {

@@ -28,7 +28,8 @@ struct PlayerSettings {
   int volume = kFullVolume;  // percent, 0 to 100
   // RECENT: newest first, at most kMaxRecentFiles
   QStringList recentFiles;
-  // VIEW: SCALE 1 to 4, FULLSCREENSCALE and ASPECT 0 or 1; out of range gives the default
+  // VIEW: SCALE 1 to 16, FULLSCREENSCALE, ASPECT, FIT and FILLSCREEN 0 or 1; out of range
+  // gives the default
   ViewOptions view;
 };
 

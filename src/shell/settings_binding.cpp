@@ -41,6 +41,8 @@ PlayerSettings MergeRunChanges(const PlayerSettings& start, const PlayerSettings
   TakeIfChanged(merged.view.scale, start.view.scale, now.view.scale);
   TakeIfChanged(merged.view.fullScreenScale, start.view.fullScreenScale, now.view.fullScreenScale);
   TakeIfChanged(merged.view.aspect, start.view.aspect, now.view.aspect);
+  TakeIfChanged(merged.view.fitWindow, start.view.fitWindow, now.view.fitWindow);
+  TakeIfChanged(merged.view.fillScreen, start.view.fillScreen, now.view.fillScreen);
   if (now.recentFiles != start.recentFiles) {
     merged.recentFiles = MergeRecentFiles(start.recentFiles, now.recentFiles, onDisk.recentFiles);
   }

@@ -103,7 +103,7 @@ VideoRecorder::~VideoRecorder() {
 }
 
 std::string VideoRecorder::Start(const std::string& path, int32_t width, int32_t height,
-                                 uint32_t soundRate, Done done) {
+                                 uint32_t soundRate, Done done, Shape shape) {
   if (recording_) return "a recording is already running";
   if (worker_ && worker_->thread.joinable()) worker_->thread.join();  // the last one's end
   const VideoFormatChoice choice = ChooseVideoFormat(path);
@@ -115,6 +115,8 @@ std::string VideoRecorder::Start(const std::string& path, int32_t width, int32_t
   settings.format = *choice.format;
   settings.width = width;
   settings.height = height;
+  settings.scale = std::clamp(shape.scale, 1, kMaxVideoScale);
+  settings.aspect = shape.aspect;
   settings.fps = settings.format == VideoFormat::kGif ? kGifMaxFps : 60;
   settings.soundRate = soundRate;
   // As velm render writes them: the kind's default scale and codec, changed frames only.
