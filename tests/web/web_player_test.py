@@ -327,9 +327,17 @@ class OpenToAllHandler(QuietHandler):
         super().end_headers()
 
 
+class QuietServer(http.server.ThreadingHTTPServer):
+    """Pages that close while a file still comes (a tab closed, a reload) are no error."""
+
+    def handle_error(self, request, client_address):
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
+
 def serve(folder, handler_class=QuietHandler):
     handler = lambda *args, **kwargs: handler_class(*args, directory=folder, **kwargs)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    server = QuietServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -913,12 +921,13 @@ def check_keyboard_only(devtools, base, velm, site, workdir):
     devtools.close(target)
 
     target, session = devtools.open(f"{base}/index.html?file=not-a-scenario.QRX")
-    wait_for(devtools, session, "document.activeElement === document.getElementById('message-ok')",
+    wait_for(devtools, session, "document.readyState === 'complete' && "
+             "document.activeElement === document.getElementById('message-ok') && (window.testMark = 1)",
              "the focus on the message box's OK")
     press(devtools, session, "tab")
     focus = devtools.evaluate(session, "[document.activeElement.tagName, document.activeElement.id, "
-                                       "document.getElementById('message').hidden]")
-    if focus != ["BUTTON", "message-ok", False]:
+                                       "document.getElementById('message').hidden, window.testMark]")
+    if focus != ["BUTTON", "message-ok", False, 1]:
         fail(f"Tab took the focus out of the open message box: {focus}")
     devtools.close(target)
     print("ok: Tab and Enter play the demo; Space ticks the focused Reduce box and reaches the scenario "
@@ -959,17 +968,22 @@ def check_loading_clicks(devtools, base):
                       {"offline": False, "latency": 150, "downloadThroughput": 200_000,
                        "uploadThroughput": 200_000}, session)
     target, session = devtools.open(f"{base}/index.html", setup=throttle)
-    wait_for(devtools, session, "document.getElementById('demo') && document.getElementById('bar')"
-             ".classList.contains('loading') && typeof createVelm !== 'function'", "the page loading its engine")
-    status = devtools.evaluate(session, "document.getElementById('status').textContent")
+    status = wait_for(devtools, session, "document.getElementById('status') && document.getElementById('bar')"
+                      ".classList.contains('loading') && typeof createVelm !== 'function' && "
+                      "document.getElementById('status').textContent", "the page loading its engine")
     devtools.evaluate(session, "document.getElementById('demo').click()")
     wait_for(devtools, session, playing_file("demo.QRX"), "the demo clicked during the load playing", seconds=90)
     ready = devtools.evaluate(session, "document.documentElement.dataset.readyMs")
+    # The second visit, with the engine kept by the service worker.
+    wait_for(devtools, session, "!!navigator.serviceWorker.controller", "the page kept", seconds=90)
+    devtools.call("Page.reload", {}, session)
+    again = wait_for(devtools, session, "document.documentElement.dataset.readyMs", "the engine again")
     devtools.close(target)
     if status != "Loading…":
         fail(f"while the engine loads the status says {status!r}")
-    print(f"ok: a click during the load plays the demo once the engine is there "
-          f"(ready {float(ready):.0f} ms after navigation on a 1.6 Mbit/s link with 150 ms latency)")
+    print(f"ok: a click during the load plays the demo once the engine is there; on a 1.6 Mbit/s link "
+          f"with 150 ms latency the engine takes input {float(ready):.0f} ms after navigation, "
+          f"{float(again):.0f} ms on the second visit")
 
 
 def check_scaling(devtools, base):
@@ -1064,16 +1078,17 @@ def check_links(devtools, base):
     target, session = devtools.open(copied)
     wait_for(devtools, session, playing_file("demo.QRX"), "the demo playing from the copied link")
     devtools.close(target)
-    target, session = devtools.open(f"{base}/embed.html?file=keys.QRX")
-    wait_for(devtools, session, "document.documentElement.dataset.firstPictureMs", "the embedded picture")
-    shown = devtools.evaluate(session, """[getComputedStyle(document.getElementById('bar')).display,
-      getComputedStyle(document.getElementById('overlay')).display,
-      document.getElementById('picture').getBoundingClientRect().width]""")
-    devtools.close(target)
-    if shown[:2] != ["none", "flex"] or shown[2] < 640:
-        fail(f"embed.html shows the toolbar as {shown[0]}, the overlay as {shown[1]}, the picture {shown[2]} wide")
+    for page in ("embed.html?file=keys.QRX", "index.html?embed=1&file=keys.QRX"):
+        target, session = devtools.open(f"{base}/{page}")
+        wait_for(devtools, session, "document.documentElement.dataset.firstPictureMs", f"the picture of {page}")
+        shown = devtools.evaluate(session, """[getComputedStyle(document.getElementById('bar')).display,
+          getComputedStyle(document.getElementById('overlay')).display,
+          document.getElementById('picture').getBoundingClientRect().width]""")
+        devtools.close(target)
+        if shown[:2] != ["none", "flex"] or shown[2] < 640:
+            fail(f"{page} shows the toolbar as {shown[0]}, the overlay as {shown[1]}, the picture {shown[2]} wide")
     print(f"ok: the address names the demo, Copy link copies it and it plays; the title is {title!r}; "
-          "embed.html shows the picture with its overlay alone")
+          "embed.html and ?embed=1 show the picture with its overlay alone")
 
 
 def check_desktop_parity(devtools, base, velm, site, workdir, temp):

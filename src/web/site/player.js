@@ -561,6 +561,11 @@ function onKey(e, down) {
     e.preventDefault();
   }
 }
+// The picture shows that it has the focus once Tab is used, not when a click or a play gave it.
+window.addEventListener('keydown', (e) => {
+  if (e.key === 'Tab') document.documentElement.classList.add('tabbing');
+}, true);
+window.addEventListener('pointerdown', () => document.documentElement.classList.remove('tabbing'), true);
 window.addEventListener('keydown', (e) => onKey(e, true), true);
 window.addEventListener('keyup', (e) => onKey(e, false), true);
 window.addEventListener('blur', () => keys.releaseAll());
@@ -782,6 +787,7 @@ function startPlayer(velm, fileFromAddress) {
         // For measuring: milliseconds from the page's start to the first picture of a scenario.
         document.documentElement.dataset.firstPictureMs = performance.now().toFixed(1);
         setTimeout(() => audio.open());
+        setTimeout(registerServiceWorker, 500);
       }
     }
     updateButtons();
@@ -877,6 +883,7 @@ function engineReady() {
   setLoading(false);
   if ($('status').textContent === 'Loading…') $('status').textContent = touchSeen ? kTouchPrompt : kPrompt;
   for (const action of player.pending.splice(0)) action();
+  if (!params.has('file') && !embedded) registerServiceWorker();
 }
 
 // Why the engine did not load, with what helps.
@@ -904,7 +911,13 @@ function loadEngine() {
   });
 }
 
+// The copy for offline use is fetched once the page plays (or has nothing to play), so that
+// it does not hold up the first picture.
+let serviceWorkerAsked = false;
+
 function registerServiceWorker() {
+  if (serviceWorkerAsked || deterministic) return;
+  serviceWorkerAsked = true;
   if (!('serviceWorker' in navigator) || !location.protocol.startsWith('http')) return;
   navigator.serviceWorker.register('sw.js').catch(() => {});
 }
@@ -912,7 +925,6 @@ function registerServiceWorker() {
 if (!deterministic) {
   restoreOptions();
   wireControls();
-  addEventListener('load', registerServiceWorker);
 }
 fitPicture();
 // The file named in the address is fetched while the module compiles.
