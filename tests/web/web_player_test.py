@@ -1060,6 +1060,7 @@ def check_links(devtools, base):
     focused = lambda session: devtools.call("Emulation.setFocusEmulationEnabled", {"enabled": True}, session)
     target, session = devtools.open(f"{base}/index.html", setup=focused)
     context = devtools.contexts[target]
+    wait_for(devtools, session, "!document.getElementById('bar').classList.contains('loading')", "the engine")
     devtools.call("Browser.grantPermissions", {"permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"],
                                                "origin": base, "browserContextId": context})
     devtools.evaluate(session, "document.getElementById('demo').click()")
