@@ -8,6 +8,11 @@ and snapshot pixels that `velm render` gives for the same scenario and options, 
 must show the render's last picture. Then the page plays the demo in real time: the
 "click to start sound" notice until a click, the first picture, a screenshot kept in the
 build tree (web-player.png), and a load failure shown with the loader's caption and text.
+Then the page as people use it: a phone's taps and key bar (its screenshot, web-phone.png),
+the keyboard alone, a gamepad, clicks while the engine loads on a slow link, the scales,
+links and the embedded page, Pause, sound level, screenshot and kept options, the site
+offline after one visit, and the single-file page opened from file://. The page's weight is
+checked, uncompressed and with gzip.
 
 usage: web_player_test.py VELM BUILD_DIR
 Exit status 77 (skipped) when Emscripten or Chromium is missing.
