@@ -688,6 +688,7 @@ function startPlayer(velm, fileFromAddress) {
 
   const setPaused = (on) => {
     paused = on;
+    velm._velm_player_set_pause(on ? 1 : 0);
     setPressed($('pause'), on);
     $('pause').textContent = on ? 'Resume' : 'Pause';
     if (on) {
@@ -778,7 +779,7 @@ function startPlayer(velm, fileFromAddress) {
 
   const frame = () => {
     pollGamepads();
-    if (!paused) velm._velm_player_frame();
+    velm._velm_player_frame();
     const pointer = velm._velm_player_picture();
     if (pointer !== 0) {
       showPixels(velm, pointer, velm._velm_player_width(), velm._velm_player_height());
