@@ -1007,7 +1007,29 @@ def check_scaling(devtools, base):
     devtools.close(target)
     if filled < 1.8 * whole or reduced * 2 != whole:
         fail(f"at 1280 x 800 the picture is {whole} wide, {filled} in Fill and {reduced} reduced")
-    print(f"ok: at 1280 x 800 the picture is {whole} CSS pixels wide, {filled} in Fill, {reduced} reduced")
+    # Where Fill is more than twice the picture, the canvas holds it magnified by 2, each
+    # picture pixel a block of 2 x 2, for the browser's smoothing to do only the rest.
+    target, session = devtools.open(f"{base}/index.html?file=keys.QRX", 1920, 1080)
+    wait_for(devtools, session, playing_file("keys.QRX"), "keys.QRX playing")
+    set_scale(devtools, session, "fill")
+    blocks = wait_for(devtools, session, """(() => {
+      const c = document.getElementById('picture');
+      if (c.width !== 1280 || !picture.image) return false;
+      const shown = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      const own = picture.image.data;
+      for (let y = 0; y < c.height; ++y) {
+        for (let x = 0; x < c.width; ++x) {
+          const i = 4 * (y * c.width + x), j = 4 * ((y >> 1) * picture.width + (x >> 1));
+          if (shown[i] !== own[j] || shown[i + 1] !== own[j + 1] || shown[i + 2] !== own[j + 2]) return `at ${x},${y}`;
+        }
+      }
+      return [c.width, c.height, c.getBoundingClientRect().width];
+    })()""", "the picture magnified by 2 in Fill")
+    devtools.close(target)
+    if not isinstance(blocks, list) or blocks[2] < 1280:
+        fail(f"Fill at 1920 x 1080 holds the picture as {blocks}")
+    print(f"ok: at 1280 x 800 the picture is {whole} CSS pixels wide, {filled} in Fill, {reduced} reduced; "
+          f"at 1920 x 1080 Fill draws the picture magnified by 2 and shows it {blocks[2]:.0f} wide")
 
 
 def check_single_file(devtools, out, site):
@@ -1105,9 +1127,25 @@ def check_desktop_parity(devtools, base, velm, site, workdir, temp):
     path = os.path.join(site, "keys.QRX")
     _, _, _, clean = velm_render(velm, workdir, path, [("seconds", "1")], [200])
     downloads = tempfile.mkdtemp(dir=temp)
-    target, session = devtools.open(f"{base}/index.html?file=demo.QRX")
+    target, session = devtools.open(f"{base}/index.html?file=keys.QRX")
     devtools.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads,
                                                   "browserContextId": devtools.contexts[target]})
+    keep_picture(devtools, session, "start", clean[200])
+    wait_for(devtools, session, f"{playing_file('keys.QRX')} && {canvas_shows('start')}", "keys.QRX waiting for Space")
+    devtools.evaluate(session, "document.getElementById('screenshot').click()")
+    shot = os.path.join(downloads, "keys.png")
+    for _ in range(600):
+        if os.path.exists(shot) and png_is_complete(shot):
+            break
+        wait_frames(devtools, session, 5)
+    else:
+        fail("the screenshot button saved no keys.png")
+    with open(shot, "rb") as f:
+        difference = first_difference(png_pixels(f.read()), clean[200])
+    if difference:
+        fail(f"the screenshot differs from velm render's snapshot: {difference}")
+
+    devtools.evaluate(session, "document.getElementById('demo').click()")
     wait_for(devtools, session, playing_file("demo.QRX"), "the demo playing")
     devtools.call("Input.dispatchMouseEvent", {"type": "mousePressed", "x": 500, "y": 300, "button": "left",
                                                "clickCount": 1}, session)
@@ -1141,24 +1179,8 @@ def check_desktop_parity(devtools, base, velm, site, workdir, temp):
     if muted != 0 or abs(level - 0.4) > 1e-6:
         fail(f"the sound's level is {muted} muted and {level} at volume 40")
 
-    devtools.call("DOM.setFileInputFiles", {"nodeId": file_input(devtools, session), "files": [path]}, session)
-    wait_for(devtools, session, playing_file("keys.QRX"), "keys.QRX playing")
     set_scale(devtools, session, "whole")
     devtools.evaluate(session, "document.getElementById('reduce').click()")
-    keep_picture(devtools, session, "start", clean[200])
-    wait_for(devtools, session, canvas_shows("start"), "keys.QRX waiting for Space")
-    devtools.evaluate(session, "document.getElementById('screenshot').click()")
-    shot = os.path.join(downloads, "keys.png")
-    for _ in range(600):
-        if os.path.exists(shot) and png_is_complete(shot):
-            break
-        wait_frames(devtools, session, 5)
-    else:
-        fail("the screenshot button saved no keys.png")
-    with open(shot, "rb") as f:
-        difference = first_difference(png_pixels(f.read()), clean[200])
-    if difference:
-        fail(f"the screenshot differs from velm render's snapshot: {difference}")
 
     devtools.call("Page.reload", {}, session)
     wait_for(devtools, session, "!document.getElementById('bar').classList.contains('loading')", "the page again")

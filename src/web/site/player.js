@@ -316,6 +316,8 @@ document.addEventListener('focusin', (e) => {
 // The engine's picture: its size and, for the screenshot and the Fill scale, its pixels.
 const picture = { width: canvas.width, height: canvas.height, image: null };
 const nativeCanvas = document.createElement('canvas');
+nativeCanvas.width = picture.width;
+nativeCanvas.height = picture.height;
 
 // Sizes are worked out in device pixels. "Whole pixels" shows each picture pixel as a block
 // of the largest whole number of device pixels that fits; "Fill" the largest size that fits,
