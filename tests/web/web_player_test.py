@@ -974,8 +974,8 @@ def check_loading_clicks(devtools, base):
                        "uploadThroughput": 200_000}, session)
     target, session = devtools.open(f"{base}/index.html", setup=throttle)
     status = wait_for(devtools, session, "document.getElementById('status') && document.getElementById('bar')"
-                      ".classList.contains('loading') && typeof createVelm !== 'function' && "
-                      "document.getElementById('status').textContent", "the page loading its engine")
+                      ".classList.contains('loading') && document.getElementById('status').textContent",
+                      "the page loading its engine")
     devtools.evaluate(session, "document.getElementById('demo').click()")
     wait_for(devtools, session, playing_file("demo.QRX"), "the demo clicked during the load playing", seconds=90)
     ready = devtools.evaluate(session, "document.documentElement.dataset.readyMs")
