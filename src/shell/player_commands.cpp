@@ -2,6 +2,7 @@
 // The main window's command table and the commands that are the window's own. None takes
 // Space, Enter or Escape as a shortcut: those belong to the scenario.
 #include <QDateTime>
+#include <QMessageBox>
 
 #include "shell/full_screen.h"
 #include "shell/picture_view.h"
@@ -287,6 +288,15 @@ void CPlayerFrame::FlashVolume() {
 void CPlayerFrame::ShowStatus(const QString& text) {
   statusLine_->PlaceOver(view_->geometry());
   statusLine_->Flash(text, kStatusMs);
+  // A report of several lines (a failure with what it needs) is read in a box of its own.
+  if (StatusLine::HasSeveralLines(text)) ShowReport(text);
+}
+
+void CPlayerFrame::ShowReport(const QString& text) {
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("WinVELM"), text.trimmed(),
+                              QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();  // the play goes on meanwhile
 }
 
 }  // namespace velm

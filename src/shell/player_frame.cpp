@@ -11,12 +11,14 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <cstdio>
 
 #include "shell/about_dialog.h"
 #include "shell/command_line.h"
 #include "shell/full_screen.h"
 #include "shell/help_window.h"
 #include "shell/key_tracker.h"
+#include "shell/open_dialog.h"
 #include "shell/picture_view.h"
 #include "shell/recent_files.h"
 #include "shell/wave_output.h"
@@ -154,7 +156,11 @@ void CPlayerFrame::SaveSettings() {
   now.mute = play_->muted();
   now.volume = play_->volume();
   now.recentFiles = recent_->files();
-  settings_.Write(now, position);
+  const QString error = settings_.Write(now, position);
+  if (error.isEmpty()) return;
+  const QString text = QStringLiteral("Settings not saved: %1").arg(error);
+  std::fprintf(stderr, "winvelm: %s\n", qPrintable(text));
+  ShowStatus(text);
 }
 
 int CPlayerFrame::windowScale() const { return placement_->windowScale(); }
@@ -194,7 +200,7 @@ QString CPlayerFrame::DefaultFileDialog(QWidget* parent, const FileDialogRequest
   }
   QString chosen;
   {
-    QFileDialog dialog(parent, QString(), request.folder, request.filter);
+    ScenarioOpenDialog dialog(parent, QString(), request.folder, request.filter);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(request.defaultSuffix);

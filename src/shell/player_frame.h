@@ -160,7 +160,9 @@ class CPlayerFrame : public QMainWindow {
   void ShowPauseState();
   void FlashVolume();
   // A line over the bottom of the picture for a few seconds; the client area keeps its size.
+  // A text of several lines also shows whole in a message box (ShowReport).
   void ShowStatus(const QString& text);
+  void ShowReport(const QString& text);
 
   QtHost& host_;
   PictureView* view_ = nullptr;

@@ -10,6 +10,7 @@
 
 #include "shell/picture_view.h"
 #include "shell/play_controller.h"
+#include "shell/video_name.h"
 #include "shell/video_recorder.h"
 #include "shell/window_mode.h"
 
@@ -78,8 +79,8 @@ void RecordingControl::Toggle() {
     return;
   }
   QDir().mkpath(VideoFolder());
-  const QString path =
-      dialog_(&window_, SuggestedPath(play_.scenarioPath(), QDateTime::currentDateTime()));
+  const QString path = WithVideoExtension(
+      dialog_(&window_, SuggestedPath(play_.scenarioPath(), QDateTime::currentDateTime())));
   // The play may have ended while the dialog was open.
   if (path.isEmpty() || !play_.playing() || mode_.playFullScreen) {
     changed_();

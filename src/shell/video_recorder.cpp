@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "authoring/png_files.h"
 #include "io/file_io.h"
 #include "media/video_encoder.h"
 #include "media/video_format.h"
@@ -116,6 +117,9 @@ std::string VideoRecorder::Start(const std::string& path, int32_t width, int32_t
   settings.height = height;
   settings.fps = settings.format == VideoFormat::kGif ? kGifMaxFps : 60;
   settings.soundRate = soundRate;
+  // As velm render writes them: the kind's default scale and codec, changed frames only.
+  settings.scale = InfoOf(settings.format).defaultScale;
+  settings.framePng = EncodeFramePng;
   std::string error;
   worker->encoder = VideoEncoder::Open(worker->file.fd(), settings, error);
   if (!worker->encoder) return "cannot write " + path + ": " + error;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QStandardPaths>
+#include <cmath>
 #include <vector>
 
 #include "media/video_reader.h"
@@ -98,7 +99,7 @@ class RecordingTest : public QObject {
     std::string error;
     auto reader = VideoReader::Open(path.toStdString(), error);
     QVERIFY2(reader, error.c_str());
-    QCOMPARE(reader->facts().video->codec, std::string("ffv1"));
+    QCOMPARE(reader->facts().video->codec, std::string("png"));
     QCOMPARE(reader->facts().video->width, 640);
     QCOMPARE(reader->facts().sound->rate, 15600);
     std::size_t frames = 0;
@@ -106,8 +107,8 @@ class RecordingTest : public QObject {
     QString mismatch;
     error = reader->Decode(
         [&](const DecodedPicture& picture) {
-          // Frame i shows what stood at millisecond i * 1000 / 60.
-          const auto at = static_cast<uint32_t>(frames * 1000 / 60);
+          // A frame is written when the picture changes, at its time of the 60 a second.
+          const auto at = static_cast<uint32_t>(std::lround(picture.seconds * 1000));
           std::size_t k = 0;
           while (k + 1 < shown.size() && shown[k + 1].ms <= at) ++k;
           const bool same = std::equal(picture.pixels.begin(), picture.pixels.end(),
@@ -121,11 +122,12 @@ class RecordingTest : public QObject {
     QVERIFY2(error.empty(), error.c_str());
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     // About the 800 ms recorded; the sound (silence here) as long as the pictures.
-    QVERIFY2(frames >= 45 && frames <= 70, qPrintable(QString::number(frames)));
-    QVERIFY(frames * 1000 / 60 >= shown.back().ms);
+    const double seconds = reader->facts().seconds;
+    QVERIFY2(frames > 10, qPrintable(QString::number(frames)));
+    QVERIFY2(seconds * 60 >= 45 && seconds * 60 <= 70, qPrintable(QString::number(seconds)));
+    QVERIFY(seconds * 1000 >= shown.back().ms);
     const double soundSeconds = soundSamples / 15600.0;
-    QVERIFY2(std::abs(soundSeconds - frames / 60.0) < 0.1,
-             qPrintable(QString::number(soundSeconds)));
+    QVERIFY2(std::abs(soundSeconds - seconds) < 0.1, qPrintable(QString::number(soundSeconds)));
   }
 
   void recordingEndsWithThePlayOrStop_data() {
@@ -167,7 +169,7 @@ class RecordingTest : public QObject {
     frame.LoadAndPlay(folders_->files.Write("rolling.qrx", kRolling));
     frame.recordAction()->trigger();
     QVERIFY(!frame.recording());
-    QVERIFY(frame.statusLine()->text().contains(".mp4"));
+    QVERIFY(frame.statusLine()->fullText().contains(".mp4"));
     QVERIFY(!QFile::exists(path));
     QCOMPARE(QDir(videos_->path()).entryList(QDir::Files).size(), 0);
     // A cancelled dialog does nothing.
