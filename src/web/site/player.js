@@ -3,6 +3,8 @@
 // full screen, sound through Web Audio, and the drive loop on animation frames.
 // index.html?virtual=1&... renders on the virtual clock instead and puts the result into
 // <pre id="velm-result">. embed.html (or ?embed=1) shows the picture alone, for frames.
+// One file on purpose, though long: the page gets it in one request, the service worker caches
+// it as one entry, and the single-file page inlines it without a module loader.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
