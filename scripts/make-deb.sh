@@ -10,8 +10,13 @@ cd "$(dirname "$0")/.."
 build=${1:-build-deb}
 
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cflags="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+mkdir -p "$build"
+# dpkg-buildflags maps the source folder to "."; the build folder's name, which the
+# compiler also records, is mapped to one name too, so that any build folder gives the same
+# bytes (the last map that matches a path wins).
+same_build_path="-ffile-prefix-map=$(cd "$build" && pwd)=./build"
+cflags="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS) $same_build_path"
+cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS) $same_build_path"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 # The flags are given on every run, so that a build tree made before takes them too.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
