@@ -99,6 +99,11 @@ def main(argv):
     releases = changelog_releases(os.path.join(source, "CHANGELOG.md"))
     if not releases:
         fail("CHANGELOG.md has no release")
+    for newer, older in zip(releases, releases[1:]):
+        later = subprocess.run(["dpkg", "--compare-versions", newer[0], "gt", older[0]],
+                               check=False).returncode == 0
+        if not later or newer[1] < older[1]:
+            fail(f"CHANGELOG.md: {newer[0]} ({newer[1]}) is not after {older[0]} ({older[1]})")
     newest = releases[0][0]
     if newest != version:
         fail(f"project() says {version}, CHANGELOG.md's newest release is {newest}")
