@@ -38,7 +38,7 @@ struct Rig {
     auto owned = std::make_unique<VirtualWaveDevice>();
     device = owned.get();
     engine = std::make_unique<CScenarioEngine>(window, int16_t{0}, host, std::move(owned));
-    engine->stepBudget = kFuzzStepBudget;
+    engine->SetStepBudget(kFuzzStepBudget);
     window.paintPending = false;
     window.erasePending = false;
     window.onPaint = [this] { Present(*engine); };

@@ -23,7 +23,7 @@ std::string Hex(const PaletteEntry& entry) {
   return text;
 }
 
-void PrintSummary(const nlohmann::ordered_json& info, const CScenarioEngine& engine) {
+void PrintSummary(const nlohmann::ordered_json& info, const EngineFields& engine) {
   const unsigned rate = info["tickRate"];
   std::printf("script length: %u bytes\n", static_cast<unsigned>(info["scriptLength"]));
   std::printf("clock rate: %u.%02u ticks per second\n", rate / 100, rate % 100);
@@ -79,7 +79,7 @@ int Info(const Invocation& call, bool json) {
       // The summary goes through printf; cout shares its buffer (synchronised with stdio).
       if (several) std::cout << (summaryShown ? "\n" : "") << file << ":\n";
       summaryShown = true;
-      PrintSummary(info, session.engine());
+      PrintSummary(info, session.engine().state());
     }
   }
   if (json && several) std::cout << all.dump(2) << '\n';

@@ -6,8 +6,8 @@
 #include <iostream>
 #include <memory>
 
+#include "player/snapshot_rule.h"
 #include "tools/command_support.h"
-#include "tools/snapshot_rule.h"
 
 namespace velm {
 

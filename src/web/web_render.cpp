@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "tools/cli_args.h"
-#include "tools/headless_session.h"
-#include "tools/scenario_summary.h"
-#include "tools/snapshot_rule.h"
+#include "player/headless_session.h"
+#include "player/render_values.h"
+#include "player/snapshot_rule.h"
+#include "player/state_record.h"
 #include "web/png_data_url.h"
 
 namespace velm {
