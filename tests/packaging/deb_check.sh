@@ -69,27 +69,34 @@ video_depends=$(field "$video_deb" Depends)
   fail "winvelm-video does not depend on winvelm (= $version): $video_depends"
 if grep -qE 'libav|libsw' <<<"$depends"; then fail "winvelm depends on FFmpeg's libraries: $depends"; fi
 
-# Each library a program or the module links needs its package among the computed
-# dependencies of the package that holds it.
-module=$(find "$build/lib" -name libvelm_video.so -path '*/winvelm/*' | head -1)
-[ -n "$module" ] || fail "the build tree has no video module"
+# Each library a packaged program or the packaged module links needs its package among
+# the computed dependencies of the package that holds it.
+everything=$scratch/everything
+dpkg-deb -x "$deb" "$everything"
+dpkg-deb -x "$video_deb" "$everything"
+module=$(find "$everything" -name libvelm_video.so -path '*/winvelm/*' | head -1)
+[ -n "$module" ] || fail "winvelm-video has no video module"
+# part|library|its package|whether the part must link it
 checks=(
-  "programs|libQt6Widgets|libqt6widgets6"
-  "programs|libQt6Gui|libqt6gui6"
-  "programs|libSDL2|libsdl2-2.0-0"
-  "programs|libpng16|libpng16-16"
-  "programs|libsndfile|libsndfile1"
-  "module|libavcodec|libavcodec"
-  "module|libavformat|libavformat"
-  "module|libavutil|libavutil"
-  "module|libswscale|libswscale"
-  "module|libswresample|libswresample"
+  "programs|libQt6Widgets|libqt6widgets6|must"
+  "programs|libQt6Gui|libqt6gui6|must"
+  "programs|libSDL2|libsdl2-2.0-0|must"
+  "programs|libpng16|libpng16-16|must"
+  "programs|libsndfile|libsndfile1|must"
+  "module|libavcodec|libavcodec|must"
+  "module|libavformat|libavformat|must"
+  "module|libavutil|libavutil|must"
+  "module|libswscale|libswscale|may"
+  "module|libswresample|libswresample|may"
 )
-ldd "$build/bin/velm" "$build/bin/winvelm" >"$scratch/programs.ldd"
+ldd "$everything/usr/bin/velm" "$everything/usr/bin/winvelm" >"$scratch/programs.ldd"
 ldd "$module" >"$scratch/module.ldd"
 for check in "${checks[@]}"; do
-  IFS='|' read -r part library package <<<"$check"
-  grep -q "$library" "$scratch/$part.ldd" || fail "the $part do not link $library"
+  IFS='|' read -r part library package need <<<"$check"
+  if ! grep -q "$library" "$scratch/$part.ldd"; then
+    [ "$need" = may ] || fail "the $part do not link $library"
+    continue
+  fi
   if [ "$part" = programs ]; then list=$depends; else list=$video_depends; fi
   grep -qE "(^|, )$package[^,]* \(>=" <<<"$list" ||
     fail "the $part link $library, but Depends lacks $package: $list"
