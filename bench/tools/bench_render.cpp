@@ -128,7 +128,8 @@ void BM_RenderWithoutWaits(benchmark::State& state) {
   const auto labels = static_cast<int>(state.range(0));
   const bool fullscreen = state.range(1) != 0;
   std::string body;
-  for (int n = 2; n < labels + 2; ++n) body += "#" + std::to_string(n) + " ";
+  // Appended: GCC 12 takes "#" + std::string&& for an overlapping copy (-Wrestrict).
+  for (int n = 2; n < labels + 2; ++n) body.append("#").append(std::to_string(n)).append(" ");
   body += "#1 j1\r\n\\";
   test::TempFile file("bench-no-wait");
   file.Write(test::QrxBuilder(test::ComposeScript(" 0 0 100 0", {}, body)));

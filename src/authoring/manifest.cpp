@@ -196,11 +196,15 @@ SoundSpec ParseSound(const LineParser& p, const std::vector<std::string>& words,
 std::vector<uint8_t> HexBytes(const LineParser& p, const std::string& text) {
   std::vector<uint8_t> bytes;
   if (text == "-") return bytes;
-  if (text.size() % 2 != 0) p.Fail("'" + text.substr(0, 20) + "' is not hexadecimal bytes");
+  // Appended: GCC 12 takes "'" + std::string&& for an overlapping copy (-Wrestrict).
+  const auto notHex = [&text] {
+    return std::string("'").append(text.substr(0, 20)).append("' is not hexadecimal bytes");
+  };
+  if (text.size() % 2 != 0) p.Fail(notHex());
   for (std::size_t i = 0; i < text.size(); i += 2) {
     const auto high = HexDigit(text[i]);
     const auto low = HexDigit(text[i + 1]);
-    if (!high || !low) p.Fail("'" + text.substr(0, 20) + "' is not hexadecimal bytes");
+    if (!high || !low) p.Fail(notHex());
     bytes.push_back(static_cast<uint8_t>(*high << 4 | *low));
   }
   return bytes;

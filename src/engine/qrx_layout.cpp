@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/qrx_layout.h"
 
+#include <algorithm>
+
 namespace velm::qrx {
 
 std::vector<uint8_t> DefaultHead(Section section) {
+  // Made at its size and then filled: GCC 12 warns (-Warray-bounds) of the copy that a
+  // resize of a short vector makes, which stays in bounds.
   const std::string_view letters = LettersOf(section);
-  std::vector<uint8_t> head(letters.begin(), letters.end());
-  head.resize(kSectionHead, 0);
+  std::vector<uint8_t> head(kSectionHead, 0);
+  std::copy_n(letters.begin(), std::min(letters.size(), head.size()), head.begin());
   return head;
 }
 
@@ -35,8 +39,8 @@ std::span<const uint8_t> EntryPayload(Section section, std::span<const uint8_t> 
 
 std::vector<uint8_t> EntryHead(Section section, uint8_t type, uint64_t payloadLength) {
   const EntryFrame frame = FrameOf(section, type);
-  std::vector<uint8_t> head = {type};
-  head.resize(1 + frame.unread, 0);
+  std::vector<uint8_t> head(1 + frame.unread, 0);  // at its size, as in DefaultHead
+  head[0] = type;
   PutLittleEndian(head, payloadLength, frame.lengthBytes);
   return head;
 }

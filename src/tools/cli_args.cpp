@@ -142,9 +142,11 @@ namespace {
 // "[--seconds S]", "-o FILE", "[--key NAME:FROM-TO]..."
 std::string UsageWord(const Option& option) {
   const OptionName name = SplitSpelling(option.spelling);
+  // Strings are built by appending: GCC 12 takes "literal" + std::string&& for an overlapping
+  // copy (-Wrestrict), which it is not.
   std::string word = name.shortName != 0 && option.required ? std::string("-") + name.shortName
-                                                            : "--" + std::string(name.name);
-  if (!name.valueName.empty()) word += " " + std::string(name.valueName);
+                                                            : std::string("--").append(name.name);
+  if (!name.valueName.empty()) word.append(" ").append(name.valueName);
   if (!option.required) word = "[" + word + "]";
   if (option.repeatable) word += "...";
   return word;
@@ -157,9 +159,9 @@ constexpr std::size_t kHelpColumn = 23;  // where an option's help begins
 
 std::string UsageText(std::string_view command, std::string_view operands,
                       std::span<const Option> options) {
-  std::string text = "usage: velm " + std::string(command);
+  std::string text = std::string("usage: velm ").append(command);
   const std::size_t indent = text.size() + 1;
-  if (!operands.empty()) text += " " + std::string(operands);
+  if (!operands.empty()) text.append(" ").append(operands);
   std::size_t lineStart = 0;
   for (const Option& option : options) {
     const std::string word = UsageWord(option);

@@ -27,9 +27,10 @@ bool AsksForHelp(std::span<char* const> args) {
 
 std::string HelpText(const CommandText& text, std::span<const Option> options) {
   std::string help = UsageText(text.name, text.operands, options) + "\n";
-  if (!text.about.empty()) help += "\n" + std::string(text.about);
-  help += "\n" + OptionsHelp(options);
-  if (!text.more.empty()) help += "\n" + std::string(text.more);
+  // Appended piece by piece: GCC 12 takes "literal" + std::string&& for an overlapping copy.
+  if (!text.about.empty()) help.append("\n").append(text.about);
+  help.append("\n").append(OptionsHelp(options));
+  if (!text.more.empty()) help.append("\n").append(text.more);
   return help;
 }
 

@@ -50,10 +50,11 @@ std::string Printable(const std::vector<uint8_t>& script, uint32_t from, uint32_
   return text;
 }
 
+// Appended, not "literal" + std::string&&, which GCC 12 takes for an overlapping copy.
 std::string VariableName(std::size_t i) {
   if (i >= kFirstRegister)
-    return "o2" + std::string(1, static_cast<char>('a' + i - kFirstRegister));
-  return "@" + std::to_string(i);
+    return std::string("o2").append(1, static_cast<char>('a' + i - kFirstRegister));
+  return std::string("@").append(std::to_string(i));
 }
 
 std::string Where(const CScenarioEngine& engine, uint32_t offset) {

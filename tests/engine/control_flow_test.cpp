@@ -165,7 +165,8 @@ TEST(LabelIndex, FindsWhatTheScanFinds) {
 TEST(LabelIndex, AJumpCostsTheSameWhereverItsLabelIs) {
   // The same loop behind 9,000 other labels does as many passes in a step as without them.
   std::string many;
-  for (int n = 2; n < 9002; ++n) many += "#" + std::to_string(n) + " ";
+  // Appended: GCC 12 takes "#" + std::string&& for an overlapping copy (-Wrestrict).
+  for (int n = 2; n < 9002; ++n) many.append("#").append(std::to_string(n)).append(" ");
   int passes[2] = {};
   for (int withLabels = 0; withLabels < 2; ++withLabels) {
     const std::string text = (withLabels ? many : std::string()) + "#1 +@1,1 j1";

@@ -539,7 +539,6 @@ class FrameTest : public QObject {
   void helpPlacement_data() {
     QTest::addColumn<QRect>("owner");
     QTest::addColumn<QPoint>("expected");
-    const QRect screen(0, 0, 1920, 1080);
     QTest::newRow("room on the right") << QRect(100, 100, 644, 446) << QPoint(744, 100);
     QTest::newRow("room on the left only") << QRect(1200, 50, 644, 446) << QPoint(480, 50);
     QTest::newRow("no room beside") << QRect(600, 300, 644, 446) << QPoint(1200, 321);

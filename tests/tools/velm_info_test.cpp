@@ -199,7 +199,7 @@ TEST(VelmUsage, ErrorsGiveOneLineAndTheUsage) {
 TEST(VelmUsage, HelpAndVersion) {
   const VelmRun version = RunVelm({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "velm 0.3\n");
+  EXPECT_EQ(version.out, "velm " VELM_PROJECT_VERSION "\n");
   const std::vector<std::string> helps[] = {
       {"--help"}, {"info", "--help"}, {"render", "--help"}, {"extract", "--help"}};
   for (const auto& args : helps) {
