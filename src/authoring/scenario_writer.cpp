@@ -181,6 +181,52 @@ std::string WithCrLf(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Where the line end at `i` ends, or `i` when there is none there; `lone` tells whether it
+// is a lone LF or CR.
+std::size_t PastLineEnd(std::string_view text, std::size_t i, bool& lone) {
+  if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+    lone = false;
+    return i + 2;
+  }
+  lone = text[i] == '\r' || text[i] == '\n';
+  return lone ? i + 1 : i;
+}
+
+}  // namespace
+
+std::size_t LineEndsBefore(std::string_view text, std::size_t offset) {
+  std::size_t ends = 0;
+  for (std::size_t i = 0; i < std::min(offset, text.size());) {
+    bool lone = false;
+    const std::size_t next = PastLineEnd(text, i, lone);
+    if (next == i) {
+      ++i;
+    } else {
+      ++ends;
+      i = next;
+    }
+  }
+  return ends;
+}
+
+LoneLineEnd FirstLoneLineEnd(std::string_view text, std::size_t lines) {
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < text.size() && line <= lines;) {
+    bool lone = false;
+    const std::size_t next = PastLineEnd(text, i, lone);
+    if (next == i) {
+      ++i;
+      continue;
+    }
+    if (lone) return {static_cast<int>(line), text[i]};
+    ++line;
+    i = next;
+  }
+  return {};
+}
+
 std::string ComposeScriptText(const ScenarioContent& content) {
   // The first two header numbers are not read; they hold a format version, 1.0.
   std::string text = "VELM 1 0 " + ClockRateText(content.tickRate) + "\r\n";
