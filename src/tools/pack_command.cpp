@@ -17,6 +17,7 @@
 #include "authoring/pack_assets.h"
 #include "authoring/scenario_writer.h"
 #include "authoring/stored_file.h"
+#include "engine/qrx_layout.h"
 #include "graphics/image_encoder.h"
 #include "io/byte_source.h"
 #include "player/headless_session.h"
@@ -190,18 +191,18 @@ class Packer {
       if (spec.entry.empty()) return std::nullopt;
       StoredEntry entry = ReadEntryFile(spec.entry.string(), 's');
       if (!SoundEntryHolds(entry, sound.type, samples)) return std::nullopt;
-      const std::span<const uint8_t> data = EntryPayload(entry);
-      sound.data.assign(data.begin(), data.end());
       return std::move(entry.bytes);
     });
+    // A kept entry is written as it is: its data is not copied into the sound.
     if (!kept) sound.data = adpcm ? EncodeAdpcm(samples) : EncodeSignedPcm(samples);
+    const std::size_t dataBytes =
+        kept ? qrx::EntryPayload(qrx::Section::kSound, *kept).size() : sound.data.size();
     content_.soundEntries.push_back(std::move(kept));
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s",
                   static_cast<double>(samples.size()) / kPackSampleRate);
     Report("sound " + std::to_string(content_.sounds.size()) + " " + spec.path.string() + ": " +
-           seconds + ", " + (adpcm ? "adpcm, " : "pcm, ") + std::to_string(sound.data.size()) +
-           " bytes");
+           seconds + ", " + (adpcm ? "adpcm, " : "pcm, ") + std::to_string(dataBytes) + " bytes");
     content_.sounds.push_back(std::move(sound));
   }
 
