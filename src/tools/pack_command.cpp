@@ -32,7 +32,9 @@ namespace fs = std::filesystem;
 const std::string kPackAbout =
     "Builds a scenario file from a manifest: the script with a header for the manifest's\n"
     "clock and sections, an AK5 section of the palettes and images, a PKN section of the\n"
-    "sounds. Prints one line for each part. Nothing is written when anything fails.\n"
+    "sounds. Prints one line for each part. Before writing, it loads the file it made: one\n"
+    "that would not load with the manifest's parts, or whose body would not start after\n"
+    "the header, is refused. Nothing is written when anything fails.\n"
     "MANIFEST '-' reads the manifest from standard input (its paths are then relative to\n"
     "the current folder); '-o -' writes the scenario to standard output, and the lines for\n"
     "the parts go to standard error.\n";
