@@ -165,10 +165,16 @@ QrxBuilder RandomScenario(uint32_t seed) {
     const Bytes signature = {'Q', 'R', 'X', 0, dice.Byte(), dice.Byte(), 0, dice.Byte()};
     builder.Signature(signature);
   }
-  if (sounds && soundsFirst) FillSounds(dice, builder.AddPKN());
-  if (graphics) FillGraphics(dice, builder.AddAK5());
-  if (sounds && !soundsFirst) FillSounds(dice, builder.AddPKN());
-  if (dice.OneIn(4)) builder.Trailing(dice.Bytes_(1 + dice.Below(8)));
+  QrxSection* last = nullptr;
+  if (sounds && soundsFirst) FillSounds(dice, *(last = &builder.AddPKN()));
+  if (graphics) FillGraphics(dice, *(last = &builder.AddAK5()));
+  if (sounds && !soundsFirst) FillSounds(dice, *(last = &builder.AddPKN()));
+  if (dice.OneIn(4)) {
+    builder.Trailing(dice.Bytes_(1 + dice.Below(8)));
+  } else if (last && dice.OneIn(4)) {
+    // A size field larger than the section, with nothing after it to read.
+    last->Size(last->ExactSize() + 1 + dice.Below(5000));
+  }
   return builder;
 }
 

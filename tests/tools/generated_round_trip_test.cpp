@@ -3,9 +3,14 @@
 // and pack, run in this process.
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "authoring/pack_assets.h"
+#include "authoring/png_files.h"
 
 #include "player/headless_session.h"
 #include "support/scenario_generator.h"
@@ -16,7 +21,7 @@
 namespace velm::test {
 namespace {
 
-int Run(int (*command)(std::span<char* const>), std::vector<std::string> args) {
+int RunInProcess(int (*command)(std::span<char* const>), std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   return command(argv);
@@ -29,8 +34,8 @@ bool Loads(const Bytes& bytes) {
 
 // Extracts `file` with its manifest into DIR/x and packs it again into DIR/re.QRX.
 bool RoundTripInProcess(const TempDir& dir, const std::string& file) {
-  return Run(RunExtractCommand, {file, "--out", dir / "x", "--manifest", "-q"}) == 0 &&
-         Run(RunPackCommand, {dir / "x/scenario.manifest", "-o", dir / "re.QRX", "-q"}) == 0;
+  return RunInProcess(RunExtractCommand, {file, "--out", dir / "x", "--manifest", "-q"}) == 0 &&
+         RunInProcess(RunPackCommand, {dir / "x/scenario.manifest", "-o", dir / "re.QRX", "-q"}) == 0;
 }
 
 TEST(GeneratedRoundTrip, FiveHundredScenariosComeBackByteForByte) {
@@ -50,6 +55,41 @@ TEST(GeneratedRoundTrip, FiveHundredScenariosComeBackByteForByte) {
   EXPECT_EQ(differing, std::vector<uint32_t>{}) << differing.size() << " seeds fail";
   // The generator makes files the loader takes; a change that broke that would test nothing.
   EXPECT_EQ(loaded, 500);
+}
+
+// An asset saved again in another form that decodes to the same pixels or samples keeps
+// its stored entry: a picture whose PNG palette colours changed (its indices are the colour
+// numbers), a sound written as 16-bit samples.
+TEST(GeneratedRoundTrip, AssetsSavedAgainAlikeKeepTheirEntries) {
+  TempDir dir;
+  ASSERT_EQ(RunInProcess(RunExtractCommand, {VELM_DEMO_FILE, "--out", dir / "x", "--manifest", "-q"}), 0);
+  const PngPicture png = velm::ReadPng(dir / "x/image-0000.png");
+  ASSERT_TRUE(png.indexed);
+  std::vector<std::array<uint8_t, 4>> colormap;
+  for (const Rgba& c : png.palette) {
+    colormap.push_back({static_cast<uint8_t>(255 - c.r), c.g, c.b, c.a});
+  }
+  std::vector<uint8_t> bytes;
+  ASSERT_EQ(EncodeIndexedPng(png.indices, png.width, png.height, colormap, bytes), "");
+  std::ofstream(dir / "x/image-0000.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+  const Sound sound = ReadWav(dir / "x/sound-000.wav");
+  ASSERT_FALSE(sound.samples.empty());
+  SF_INFO info{};
+  info.samplerate = sound.rate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* wav = sf_open((dir / "x/sound-000.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(wav, nullptr);
+  std::vector<short> wide;
+  for (const uint8_t sample : sound.samples) wide.push_back(static_cast<short>((sample - 128) * 256));
+  EXPECT_EQ(sf_write_short(wav, wide.data(), static_cast<sf_count_t>(wide.size())),
+            static_cast<sf_count_t>(wide.size()));
+  sf_close(wav);
+
+  ASSERT_EQ(RunInProcess(RunPackCommand, {dir / "x/scenario.manifest", "-o", dir / "re.QRX", "-q"}), 0);
+  EXPECT_EQ(ReadBytes(dir / "re.QRX"), ReadBytes(VELM_DEMO_FILE));
 }
 
 // The ring's partial last row (row 409): a stream that draws there, or runs from there
