@@ -160,7 +160,16 @@ QrxBuilder RandomScenario(uint32_t seed) {
   if (sounds) lines.insert(soundsFirst ? lines.begin() : lines.end(), "snd.PKN");
   const std::string numbers =
       " 0 0 " + std::to_string(10 + dice.Below(591)) + " " + std::to_string(dice.Below(100));
-  QrxBuilder builder(ComposeScript(numbers, lines, RandomBody(dice)));
+  std::string script = ComposeScript(numbers, lines, RandomBody(dice));
+  if (dice.OneIn(20)) {
+    // Line ends in LF alone, which the loader does not read as a header's: it then finds no
+    // sections and no body.
+    for (std::size_t at = script.find("\r\n"); at != std::string::npos;
+         at = script.find("\r\n", at)) {
+      script.erase(at, 1);
+    }
+  }
+  QrxBuilder builder(script);
   if (dice.OneIn(5)) {
     const Bytes signature = {'Q', 'R', 'X', 0, dice.Byte(), dice.Byte(), 0, dice.Byte()};
     builder.Signature(signature);
