@@ -295,8 +295,9 @@ void CheckLoadsAsMeant(const Manifest& manifest, const ScenarioContent& content,
                     ": the header's line ends in " + (lone.end == '\n' ? "LF" : "CR") +
                     " alone, where a header's lines end in CR LF; the file would load with " +
                     CountsText(loaded.counts) +
-                    " and no body (write 'script FILE' without 'raw' "
-                    "to have line ends converted, or end the header's lines in CR LF)");
+                    (loaded.body >= content.rawScript->size() ? " and no body" : "") +
+                    " (end the header's lines in CR LF, or give the body alone with "
+                    "'script FILE' and 'clock RATE': its line ends are converted)");
   }
   const std::string where = manifest.name + ":" + std::to_string(manifest.scriptLine) + ": ";
   if (!loaded.loaded) {
