@@ -132,7 +132,7 @@ std::string LoadFailureText(HeadlessSession& session, const std::string& path) {
       text += (text.empty() ? "" : " ") + ("(" + reason + ")");
     }
   }
-  return text;
+  return text.empty() ? "the file could not be read" : text;
 }
 
 bool LoadOrReport(HeadlessSession& session, const std::string& path, std::vector<uint8_t>* kept) {
