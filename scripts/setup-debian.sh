@@ -18,6 +18,8 @@ packages=(
   # the browser player and its test in headless Chromium
   emscripten chromium python3
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  # the JSON Schema check of velm's JSON outputs
+  python3-jsonschema
   # man pages, desktop and AppStream checks, completion, the Debian package and its checks
   scdoc man-db desktop-file-utils shared-mime-info appstream libxml2-utils bash-completion
   dpkg-dev file lintian

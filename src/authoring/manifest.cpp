@@ -77,7 +77,7 @@ class LineParser {
     const auto comma = text.find(',');
     if (comma == std::string::npos) Fail("write 'at X,Y', e.g. 'at 64,10'");
     const auto x = static_cast<int32_t>(Number(text.substr(0, comma), 632));
-    const auto y = static_cast<int32_t>(Number(text.substr(comma + 1), 408));
+    const auto y = static_cast<int32_t>(Number(text.substr(comma + 1), 409));
     if (x % 8 != 0) Fail("'at " + text + "': X must be a multiple of 8");
     return {x, y};
   }
@@ -211,7 +211,7 @@ std::vector<uint8_t> HexBytes(const LineParser& p, const std::string& text) {
 }
 
 // "layout signature HEX", "layout script-length N", "layout section AK5|PKN SIZE HEAD-HEX", "layout
-// entry p|i|s N", "layout trailing HEX|-".
+// entry p|i|s N", "layout trailing HEX|-", "layout header-as-written".
 void ParseLayout(const LineParser& p, const std::vector<std::string>& words, Manifest& manifest) {
   ContainerLayout& layout = manifest.layout ? *manifest.layout : manifest.layout.emplace();
   const std::string what = words.size() >= 2 ? words[1] : "";
@@ -233,11 +233,13 @@ void ParseLayout(const LineParser& p, const std::vector<std::string>& words, Man
     layout.scriptLengthField = static_cast<uint16_t>(p.Number(words[2], 65535));
   } else if (what == "trailing" && words.size() == 3) {
     layout.trailing = HexBytes(p, words[2]);
+  } else if (what == "header-as-written" && words.size() == 2) {
+    layout.headerAsWritten = true;
   } else {
     p.Fail(
         "write 'layout signature HEX', 'layout script-length N', 'layout section AK5|PKN SIZE "
         "HEX', 'layout entry "
-        "p|i|s N' or 'layout trailing HEX'");
+        "p|i|s N', 'layout trailing HEX' or 'layout header-as-written'");
   }
 }
 
@@ -315,7 +317,10 @@ constexpr std::array kDirectives{
     Directive{"script",
               {"script FILE raw",
                "the whole script text, header included, written as it is\n"
-               "(then no 'clock' line: the header holds the clock)"},
+               "(then no 'clock' line: the header holds the clock); its\n"
+               "line ends are not converted, and a header whose lines end\n"
+               "in LF alone, so that it would not read as it should, is\n"
+               "refused (write 'script FILE' for a body alone)"},
               ParseScriptLine},
     Directive{"palette", {"palette NAME C0 ... C15", "a palette of 16 colours"}, ParsePaletteLine},
     Directive{"palette",

@@ -10,7 +10,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "io/file_io.h"
@@ -229,25 +231,90 @@ IndexedPicture ToIndexedPicture(const PngPicture& png, const std::array<Colour4,
   return picture;
 }
 
-std::vector<float> Resample(const std::vector<float>& in, uint32_t fromRate, uint32_t toRate) {
-  if (in.empty() || fromRate == toRate) return in;
-  const double ratio = static_cast<double>(toRate) / fromRate;
-  std::vector<float> out(
-      static_cast<std::size_t>(std::ceil(static_cast<double>(in.size()) * ratio)) + 16);
-  SRC_DATA data{};
-  data.data_in = in.data();
-  data.input_frames = static_cast<long>(in.size());
-  data.data_out = out.data();
-  data.output_frames = static_cast<long>(out.size());
-  data.src_ratio = ratio;
-  // The library's medium sinc converter: what lies above the new Nyquist rate comes out
-  // more than 120 dB down, far below the 8-bit samples' own noise, at a third of the best
-  // converter's time.
-  if (const int error = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1); error != 0) {
+namespace {
+
+// Frames of silence fed after the last ones: the converter then gives every sample up to the
+// end (its filter takes what lies past the end as silence anyway), and the output is cut to
+// its length in whole samples.
+constexpr std::size_t kTailFrames = 64;
+
+// The number of samples at `toRate` that `frames` at `fromRate` last, to the nearest one
+// (at least one for a sound of any samples).
+std::size_t ResampledLength(std::size_t frames, uint32_t fromRate, uint32_t toRate) {
+  if (frames == 0) return 0;
+  const uint64_t n = (uint64_t{frames} * toRate + fromRate / 2) / fromRate;
+  return static_cast<std::size_t>(std::max<uint64_t>(n, 1));
+}
+
+// Resampling as the frames come: the library's medium sinc converter, whose images above
+// the new Nyquist rate come out more than 120 dB down, far below the 8-bit samples' own
+// noise, at a third of the best converter's time.
+class StreamResampler {
+ public:
+  StreamResampler(uint32_t fromRate, uint32_t toRate)
+      : ratio_(static_cast<double>(toRate) / fromRate) {
+    int error = 0;
+    state_ = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &error);
+    if (state_ == nullptr || src_set_ratio(state_, ratio_) != 0) Fail(error);
+  }
+  ~StreamResampler() { src_delete(state_); }
+  StreamResampler(const StreamResampler&) = delete;
+  StreamResampler& operator=(const StreamResampler&) = delete;
+
+  // Converts `in`, handing what comes out to `take`.
+  template <typename Take>
+  void Feed(std::span<const float> in, Take take) {
+    Convert(in, false, take);
+  }
+  // Ends the input with the tail of silence and hands over the rest.
+  template <typename Take>
+  void Finish(Take take) {
+    const std::array<float, kTailFrames> silence{};
+    Convert(silence, true, take);
+  }
+
+ private:
+  [[noreturn]] static void Fail(int error) {
     throw AssetError(std::string("the sound cannot be resampled: ") + src_strerror(error));
   }
-  out.resize(static_cast<std::size_t>(data.output_frames_gen));
-  if (out.empty()) out.push_back(in.front());
+
+  template <typename Take>
+  void Convert(std::span<const float> in, bool last, Take take) {
+    out_.resize(static_cast<std::size_t>(std::ceil(static_cast<double>(in.size()) * ratio_)) + 64);
+    for (;;) {
+      SRC_DATA data{};
+      data.data_in = in.data();
+      data.input_frames = static_cast<long>(in.size());
+      data.data_out = out_.data();
+      data.output_frames = static_cast<long>(out_.size());
+      data.end_of_input = last ? 1 : 0;
+      data.src_ratio = ratio_;
+      if (const int error = src_process(state_, &data); error != 0) Fail(error);
+      take(std::span<const float>(out_.data(), static_cast<std::size_t>(data.output_frames_gen)));
+      in = in.subspan(static_cast<std::size_t>(data.input_frames_used));
+      if (in.empty() && (!last || data.output_frames_gen == 0)) return;
+    }
+  }
+
+  double ratio_;
+  SRC_STATE* state_ = nullptr;
+  std::vector<float> out_;
+};
+
+}  // namespace
+
+std::vector<float> Resample(const std::vector<float>& in, uint32_t fromRate, uint32_t toRate) {
+  if (in.empty() || fromRate == toRate) return in;
+  const std::size_t length = ResampledLength(in.size(), fromRate, toRate);
+  std::vector<float> out;
+  out.reserve(length + kTailFrames);
+  const auto take = [&out](std::span<const float> part) {
+    out.insert(out.end(), part.begin(), part.end());
+  };
+  StreamResampler resampler(fromRate, toRate);
+  resampler.Feed(in, take);
+  resampler.Finish(take);
+  out.resize(length, out.empty() ? in.back() : out.back());
   return out;
 }
 
@@ -280,25 +347,47 @@ std::vector<uint8_t> ReadSound(const std::filesystem::path& path) {
   if (!file) throw AssetError(std::string("cannot read the sound: ") + sf_strerror(nullptr));
   input.fd.Release();  // the sound file closes it now
   CheckSoundFits(info);
-  std::vector<float> mono;
-  std::vector<float> frames(4096 * static_cast<std::size_t>(info.channels));
+  const auto rate = static_cast<uint32_t>(info.samplerate);
+  // The samples are made as the frames are read, so that no more than the 8-bit samples of
+  // the whole sound are held (a long sound takes gigabytes as floats).
+  std::vector<uint8_t> samples;
+  samples.reserve(ResampledLength(static_cast<std::size_t>(info.frames), rate, kPackSampleRate) +
+                  4 * kTailFrames);
+  const auto take = [&samples](std::span<const float> part) {
+    std::transform(part.begin(), part.end(), std::back_inserter(samples), ToUnsigned8);
+  };
+  std::optional<StreamResampler> resampler;
+  if (rate != kPackSampleRate) resampler.emplace(rate, kPackSampleRate);
+  constexpr sf_count_t kChunkFrames = 4096;
+  std::vector<float> frames(kChunkFrames * static_cast<std::size_t>(info.channels));
+  std::vector<float> mono(kChunkFrames);
+  std::size_t read = 0;
   // No more than the frames the header declared, which were checked above.
   for (sf_count_t left = info.frames; left > 0;) {
     const sf_count_t got =
-        sf_readf_float(file.get(), frames.data(), std::min<sf_count_t>(4096, left));
+        sf_readf_float(file.get(), frames.data(), std::min<sf_count_t>(kChunkFrames, left));
     if (got <= 0) break;
     left -= got;
+    read += static_cast<std::size_t>(got);
     for (sf_count_t f = 0; f < got; ++f) {
       float sum = 0;
       for (int c = 0; c < info.channels; ++c) sum += frames[f * info.channels + c];
-      mono.push_back(sum / static_cast<float>(info.channels));
+      mono[static_cast<std::size_t>(f)] = sum / static_cast<float>(info.channels);
+    }
+    const std::span<const float> part(mono.data(), static_cast<std::size_t>(got));
+    if (resampler) {
+      resampler->Feed(part, take);
+    } else {
+      take(part);
     }
   }
-  if (mono.empty()) throw AssetError("the sound holds no samples");
-  const std::vector<float> resampled =
-      Resample(mono, static_cast<uint32_t>(info.samplerate), kPackSampleRate);
-  std::vector<uint8_t> samples(resampled.size());
-  std::transform(resampled.begin(), resampled.end(), samples.begin(), ToUnsigned8);
+  // A sound of no samples is a clip that plays nothing, which a scenario may hold.
+  if (read == 0) return {};
+  if (resampler) {
+    resampler->Finish(take);
+    samples.resize(ResampledLength(read, rate, kPackSampleRate),
+                   samples.empty() ? uint8_t{128} : samples.back());
+  }
   return samples;
 }
 

@@ -46,23 +46,42 @@ std::vector<uint8_t> ImageEntry(const std::vector<uint8_t>& stored, std::size_t 
   return entry;
 }
 
-std::vector<uint8_t> SoundEntry(const ScenarioSound& sound) {
-  std::vector<uint8_t> entry = qrx::EntryHead(qrx::Section::kSound, sound.type, sound.data.size());
-  entry.insert(entry.end(), sound.data.begin(), sound.data.end());
-  return entry;
-}
-
-// Entry n of a kind: as stored when the content keeps it, else encoded. `kept` says which.
-std::vector<uint8_t> EntryBytes(const ScenarioContent& content, char kind, std::size_t n,
-                                bool& kept) {
+// Appends entry n of a kind: as stored when the content keeps it, else encoded. Returns
+// whether it was kept. A sound's data is appended straight, never copied on the way.
+bool AppendEntry(std::vector<uint8_t>& out, const ScenarioContent& content, char kind,
+                 std::size_t n) {
   const std::vector<StoredBytes>& stored = kind == 'p'   ? content.paletteEntries
                                            : kind == 'i' ? content.imageEntries
                                                          : content.soundEntries;
-  kept = n < stored.size() && stored[n].has_value();
-  if (kept) return *stored[n];
-  if (kind == 'p') return PaletteEntry(content.palettes.at(n));
-  if (kind == 'i') return ImageEntry(content.images.at(n), n);
-  return SoundEntry(content.sounds.at(n));
+  if (n < stored.size() && stored[n].has_value()) {
+    out.insert(out.end(), stored[n]->begin(), stored[n]->end());
+    return true;
+  }
+  if (kind == 's') {
+    const ScenarioSound& sound = content.sounds.at(n);
+    const std::vector<uint8_t> head =
+        qrx::EntryHead(qrx::Section::kSound, sound.type, sound.data.size());
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), sound.data.begin(), sound.data.end());
+    return false;
+  }
+  const std::vector<uint8_t> entry =
+      kind == 'p' ? PaletteEntry(content.palettes.at(n)) : ImageEntry(content.images.at(n), n);
+  out.insert(out.end(), entry.begin(), entry.end());
+  return false;
+}
+
+// About the bytes the file takes, so that its buffer is had at once (a long sound would
+// otherwise be moved as the buffer grows, and held twice meanwhile).
+std::size_t SizeEstimate(const ScenarioContent& content, std::size_t scriptBytes) {
+  constexpr std::size_t kHeadRoom = 256;  // section heads and entry heads, more than enough
+  std::size_t size =
+      scriptBytes + 2 * kHeadRoom + content.layout.value_or(ContainerLayout{}).trailing.size();
+  for (const StoredBytes& entry : content.soundEntries) size += entry ? entry->size() : 0;
+  for (const StoredBytes& entry : content.imageEntries) size += entry ? entry->size() : 0;
+  for (const ScenarioSound& sound : content.sounds) size += sound.data.size() + kHeadRoom;
+  for (const std::vector<uint8_t>& image : content.images) size += image.size() + kHeadRoom;
+  return size + content.palettes.size() * kHeadRoom;
 }
 
 std::size_t CountOf(const ScenarioContent& content, char kind) {
@@ -81,10 +100,7 @@ void PutSection(std::vector<uint8_t>& out, std::span<const uint8_t> head,
   out.insert(out.end(), head.begin(), head.end());
   bool allKept = true;
   for (const auto& [kind, n] : entries) {
-    bool kept = false;
-    const std::vector<uint8_t> entry = EntryBytes(content, kind, n, kept);
-    allKept = allKept && kept;
-    out.insert(out.end(), entry.begin(), entry.end());
+    allKept = AppendEntry(out, content, kind, n) && allKept;
   }
   FinishSection(out, at);
   if (sizeField && allKept) PutSizeField(out, at, *sizeField);
@@ -181,6 +197,52 @@ std::string WithCrLf(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Where the line end at `i` ends, or `i` when there is none there; `lone` tells whether it
+// is a lone LF or CR.
+std::size_t PastLineEnd(std::string_view text, std::size_t i, bool& lone) {
+  if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+    lone = false;
+    return i + 2;
+  }
+  lone = text[i] == '\r' || text[i] == '\n';
+  return lone ? i + 1 : i;
+}
+
+}  // namespace
+
+std::size_t LineEndsBefore(std::string_view text, std::size_t offset) {
+  std::size_t ends = 0;
+  for (std::size_t i = 0; i < std::min(offset, text.size());) {
+    bool lone = false;
+    const std::size_t next = PastLineEnd(text, i, lone);
+    if (next == i) {
+      ++i;
+    } else {
+      ++ends;
+      i = next;
+    }
+  }
+  return ends;
+}
+
+LoneLineEnd FirstLoneLineEnd(std::string_view text, std::size_t lines) {
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < text.size() && line <= lines;) {
+    bool lone = false;
+    const std::size_t next = PastLineEnd(text, i, lone);
+    if (next == i) {
+      ++i;
+      continue;
+    }
+    if (lone) return {static_cast<int>(line), text[i]};
+    ++line;
+    i = next;
+  }
+  return {};
+}
+
 std::string ComposeScriptText(const ScenarioContent& content) {
   // The first two header numbers are not read; they hold a format version, 1.0.
   std::string text = "VELM 1 0 " + ClockRateText(content.tickRate) + "\r\n";
@@ -207,6 +269,7 @@ std::vector<uint8_t> WriteScenario(const ScenarioContent& content) {
   if (content.layout && content.layout->signature.size() == qrx::kSignatureBytes) {
     out = content.layout->signature;
   }
+  out.reserve(SizeEstimate(content, script.size()));
   qrx::PutLittleEndian(out,
                        content.layout && content.layout->scriptLengthField
                            ? *content.layout->scriptLengthField

@@ -40,6 +40,9 @@ struct ContainerLayout {
   std::optional<uint16_t> scriptLengthField;  // when it is not the script's length
   std::vector<Section> sections;
   std::vector<uint8_t> trailing;
+  // "layout header-as-written": the script's header has lines that end in a lone LF or CR,
+  // as the file it came from had them, and is to be written so though it reads otherwise.
+  bool headerAsWritten = false;
 };
 
 using StoredBytes = std::optional<std::vector<uint8_t>>;
@@ -72,6 +75,16 @@ std::string ClockRateText(uint16_t tickRate);
 
 // Lone LF and lone CR become CR LF; CR LF stays.
 std::string WithCrLf(std::string_view text);
+
+// The line ends (CR LF, lone LF or lone CR, each one) in the first `offset` bytes of `text`.
+std::size_t LineEndsBefore(std::string_view text, std::size_t offset);
+// The first of the first `lines` lines of `text` that ends in a lone LF or a lone CR: its
+// number from 1 (0 when all of them end in CR LF) and that end, '\n' or '\r'.
+struct LoneLineEnd {
+  int line = 0;
+  char end = 0;
+};
+LoneLineEnd FirstLoneLineEnd(std::string_view text, std::size_t lines);
 
 // The whole script text: magic, header numbers, section list, body.
 std::string ComposeScriptText(const ScenarioContent& content);

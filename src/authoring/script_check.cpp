@@ -70,8 +70,14 @@ class Checker {
 
   // The four header numbers: the clock rate is the third and fourth.
   void CheckHeader() {
-    const uint32_t rateAt = e_.NumberAt(e_.NumberAt(4).end).end;
+    uint32_t rateAt = e_.NumberAt(e_.NumberAt(4).end).end;
     const Reading whole = e_.NumberAt(rateAt);
+    // Findings about the rate point at its first digit (or sign), past what the number
+    // reader passes over before it.
+    while (rateAt < whole.end && e_.ByteAt(rateAt) != '-' &&
+           (e_.ByteAt(rateAt) < '0' || e_.ByteAt(rateAt) > '9')) {
+      ++rateAt;
+    }
     const uint32_t restFrom = e_.NumberAt(whole.end).end;
     char rate[64];
     std::snprintf(rate, sizeof rate, "clock rate %u.%02u ticks per second", s_.tickRate / 100,

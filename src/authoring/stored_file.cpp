@@ -111,7 +111,8 @@ bool SoundEntryHolds(const StoredEntry& entry, uint8_t type, std::span<const uin
 
 IndexedPicture PlacePicture(const IndexedPicture& picture, int32_t x, int32_t y) {
   if (x == 0 && y == 0) return picture;
-  if (x + picture.width > kMaxImageWidth || y + picture.height > kMaxImageRows) {
+  // Row 409 is the page's last: a stored stream may draw there, though no new one can.
+  if (x + picture.width > kMaxImageWidth || y + picture.height > kPageRows) {
     throw AssetError("placed at " + std::to_string(x) + "," + std::to_string(y) +
                      " the picture reaches past column 640 or row 409");
   }

@@ -31,9 +31,13 @@ std::string Plural(std::size_t n, std::string_view word) {
 int Check(const Invocation& call, bool json) {
   const std::string& file = SingleOperand(call, "FILE");
   HeadlessSession session({});
-  if (!LoadOrReport(session, file)) return kExitLoadFailure;
-  const std::vector<Finding> findings = CheckScript(session.engine());
   const std::string name = file == "-" ? "<stdin>" : file;
+  if (!LoadOrReport(session, file)) {
+    // Line 0: the finding is about the file as a whole.
+    if (json) std::cout << LoadFailureJson(name, LoadFailureText(session, file)).dump(2) << '\n';
+    return kExitLoadFailure;
+  }
+  const std::vector<Finding> findings = CheckScript(session.engine());
 
   std::size_t errors = 0;
   std::size_t warnings = 0;

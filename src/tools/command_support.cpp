@@ -112,10 +112,10 @@ bool ReadStandardInput(std::vector<uint8_t>& bytes, std::string& error, std::siz
   }
 }
 
-namespace {
+std::string Counted(long long n, std::string_view word) {
+  return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
+}
 
-// Why a file cannot be opened for reading as a scenario, or empty when it can: OpenInput's
-// finding, in the words of the C library.
 std::string WhyNotReadable(const std::string& path) {
   const InputFile input = OpenInput(path);
   if (input.ok()) return {};
@@ -123,7 +123,18 @@ std::string WhyNotReadable(const std::string& path) {
   return "not a regular file";
 }
 
-}  // namespace
+std::string LoadFailureText(HeadlessSession& session, const std::string& path) {
+  std::string text;
+  for (const VirtualHost::Message& message : session.host().messages) {
+    text += (text.empty() ? "" : " ") + message.text;
+  }
+  if (path != "-") {
+    if (const std::string reason = WhyNotReadable(path); !reason.empty()) {
+      text += (text.empty() ? "" : " ") + ("(" + reason + ")");
+    }
+  }
+  return text.empty() ? "the file could not be read" : text;
+}
 
 bool LoadOrReport(HeadlessSession& session, const std::string& path, std::vector<uint8_t>* kept) {
   std::string reason;
@@ -160,6 +171,11 @@ bool LoadOrReport(HeadlessSession& session, const std::string& path, std::vector
     }
   }
   return false;
+}
+
+nlohmann::ordered_json LoadFailureJson(const std::string& name, const std::string& message) {
+  return nlohmann::ordered_json::array(
+      {{{"file", name}, {"line", 0}, {"column", 0}, {"severity", "error"}, {"message", message}}});
 }
 
 std::string RefuseInputAsOutput(const std::string& output, const std::string& input) {

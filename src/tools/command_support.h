@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,6 +63,21 @@ bool ReadStandardInput(std::vector<uint8_t>& bytes, std::string& error,
 // With `kept`, the file's bytes are kept there too.
 bool LoadOrReport(HeadlessSession& session, const std::string& path,
                   std::vector<uint8_t>* kept = nullptr);
+
+// "1 sound", "3 sounds": the count and the word, plural but for one.
+std::string Counted(long long n, std::string_view word);
+
+// Why a file cannot be opened for reading as a scenario, or empty when it can: OpenInput's
+// finding, in the words of the C library.
+std::string WhyNotReadable(const std::string& path);
+
+// After LoadOrReport failed: the loader's messages and why the file could not be opened, if
+// it could not, in one line ("This is not QRX file.").
+std::string LoadFailureText(HeadlessSession& session, const std::string& path);
+
+// What `velm check --json` prints for a file that did not load: an array of one error at
+// line 0, column 0 (the file as a whole), the message LoadFailureText's.
+nlohmann::ordered_json LoadFailureJson(const std::string& name, const std::string& message);
 
 // Each returns an empty string on success, otherwise a message that says what failed.
 // Files are written through io/file_io.h (OutputFile, PendingOutputs).

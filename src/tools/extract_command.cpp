@@ -26,7 +26,8 @@ constexpr CommandText kExtractText{
     "  scenario.manifest a manifest of all of it that 'velm pack' reads\n"
     "  script.txt        the script text exactly as stored, header included\n"
     "  image-NNNN.png    then an indexed PNG of the image's drawn bounding box (all rows up\n"
-    "                    to 409), its offset and the palette it was drawn in recorded in the\n"
+    "                    to 409, the last one included), its offset and the palette it was drawn "
+    "in recorded in the\n"
     "                    manifest; colour n is index n, index 16 transparent\n"
     "  *.entry           each entry's bytes as stored: pack keeps them while the asset is\n"
     "                    unedited, so that the rebuilt file is byte-identical\n"};
@@ -124,14 +125,15 @@ struct DrawnBox {
 constexpr uint8_t kTransparentIndex = 16;
 
 // The image drawn at offset 0 into a cleared page: the groups of 8 pixels and the rows it
-// drew in, up to row 409.
+// drew in, the page's last row included (the ring's partial row 409 and the margin after it,
+// which a wide repeat reaches), so that pack finds the stored stream drawing what the PNG holds.
 DrawnBox DrawnBoundingBox(const CImage& image) {
   Page page;
   std::fill(page.bits().begin(), page.bits().end(), kUndrawn);
   image.Draw(0, page.bits());
   const auto bits = page.bits();
-  int32_t left = kPageWidth, right = -1, top = kMaxImageRows, bottom = -1;
-  for (int32_t y = 0; y < kMaxImageRows; ++y) {
+  int32_t left = kPageWidth, right = -1, top = kPageRows, bottom = -1;
+  for (int32_t y = 0; y < kPageRows; ++y) {
     for (int32_t x = 0; x < kPageWidth; ++x) {
       if (bits[static_cast<std::size_t>(y) * kPageWidth + x] == kUndrawn) continue;
       left = std::min(left, x);
@@ -213,6 +215,13 @@ std::string RoundTripFiles(const ExtractRequest& request, const EngineFields& en
     }
   }
   manifest += "layout trailing " + Hex(stored.trailing) + "\n";
+  // A header with lines that end in a lone LF or CR reads otherwise than the same text with
+  // CR LF would; pack refuses such a header unless told that the file had it so.
+  const std::string_view script(reinterpret_cast<const char*>(stored.script.data()),
+                                stored.script.size());
+  if (FirstLoneLineEnd(script, LineEndsBefore(script, engine.body) + 1).line > 0) {
+    manifest += "layout header-as-written\n";
+  }
 
   for (int i = 0; i < engine.paletteCount; ++i) {
     const std::string name = NumberedName("palette-", i, 3, "");
@@ -325,7 +334,7 @@ int Extract(const ExtractRequest& request) {
       request.palette >= static_cast<uint32_t>(std::max<int16_t>(engine.paletteCount, 0));
   if (paletteMissing && request.paletteGiven) {
     throw UsageError("--palette " + std::to_string(request.palette) + ": the file has " +
-                     std::to_string(engine.paletteCount) + " palettes");
+                     Counted(engine.paletteCount, "palette"));
   }
   if (paletteMissing && engine.imageCount > 0 && !request.quiet) {
     std::cerr << "velm extract: the file has no palette; images are written in greys\n";
@@ -345,9 +354,9 @@ int Extract(const ExtractRequest& request) {
   }
   folders.Keep();
   if (request.quiet) return kExitOk;
-  std::cout << "velm extract: " << engine.soundCount << " sounds, " << engine.imageCount
-            << " images, " << engine.paletteCount << " palettes written to " << request.outDir
-            << '\n';
+  std::cout << "velm extract: " << Counted(engine.soundCount, "sound") << ", "
+            << Counted(engine.imageCount, "image") << ", "
+            << Counted(engine.paletteCount, "palette") << " written to " << request.outDir << '\n';
   return kExitOk;
 }
 

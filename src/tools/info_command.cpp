@@ -53,6 +53,23 @@ void PrintSummary(const nlohmann::ordered_json& info, const EngineFields& engine
   }
 }
 
+// The loader's message does not say which file failed: a line on standard error names it
+// (unless the file could not be opened, which LoadOrReport named already), and JSON holds
+// an object with the file and the loader's message in place of the summary.
+void ReportLoadFailure(HeadlessSession& session, const std::string& file, bool json, bool several,
+                       nlohmann::ordered_json& all) {
+  if (several && (file == "-" || WhyNotReadable(file).empty())) {
+    std::cerr << "velm: " << (file == "-" ? "standard input" : file) << ": the file did not load\n";
+  }
+  if (!json) return;
+  nlohmann::ordered_json failure = {{"file", file}, {"error", LoadFailureText(session, file)}};
+  if (several) {
+    all.push_back(std::move(failure));
+  } else {
+    std::cout << failure.dump(2) << '\n';
+  }
+}
+
 int Info(const Invocation& call, bool json) {
   if (call.operands.empty()) throw UsageError("no FILE given");
   if (std::count(call.operands.begin(), call.operands.end(), "-") > 1) {
@@ -66,6 +83,7 @@ int Info(const Invocation& call, bool json) {
     HeadlessSession session({});
     if (!LoadOrReport(session, file)) {
       status = kExitLoadFailure;
+      ReportLoadFailure(session, file, json, several, all);
       continue;
     }
     nlohmann::ordered_json info = ScenarioInfo(session.engine());
@@ -93,7 +111,8 @@ int RunInfoCommand(std::span<char* const> args) {
   return RunCommand(kInfoText,
                     {{"--json",
                       "JSON on standard output instead: one object, or an array of\n"
-                      "them (each with its \"file\") for several files",
+                      "them (each with its \"file\") for several files; a file that\n"
+                      "did not load gives {\"file\", \"error\"}",
                       [&](std::string_view) { json = true; }}},
                     args, [&](const Invocation& call) { return Info(call, json); });
 }

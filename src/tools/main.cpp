@@ -68,7 +68,8 @@ int Finish(int status) {
 }
 
 int Help(std::span<char* const> rest) {
-  if (rest.empty()) {
+  // "velm help help" is the help about help: the overview, as "velm help" gives it.
+  if (rest.empty() || (rest.size() == 1 && std::string_view(rest[0]) == "help")) {
     std::cout << kUsage << '\n' << kHelp;
     return Finish(velm::kExitOk);
   }

@@ -17,7 +17,10 @@
 #include "authoring/pack_assets.h"
 #include "authoring/scenario_writer.h"
 #include "authoring/stored_file.h"
+#include "engine/qrx_layout.h"
 #include "graphics/image_encoder.h"
+#include "io/byte_source.h"
+#include "player/headless_session.h"
 #include "sound/adpcm_encoder.h"
 #include "tools/command_support.h"
 
@@ -29,7 +32,9 @@ namespace fs = std::filesystem;
 const std::string kPackAbout =
     "Builds a scenario file from a manifest: the script with a header for the manifest's\n"
     "clock and sections, an AK5 section of the palettes and images, a PKN section of the\n"
-    "sounds. Prints one line for each part. Nothing is written when anything fails.\n"
+    "sounds. Prints one line for each part. Before writing, it loads the file it made: one\n"
+    "that would not load with the manifest's parts, or whose body would not start after\n"
+    "the header, is refused. Nothing is written when anything fails.\n"
     "MANIFEST '-' reads the manifest from standard input (its paths are then relative to\n"
     "the current folder); '-o -' writes the scenario to standard output, and the lines for\n"
     "the parts go to standard error.\n";
@@ -188,18 +193,18 @@ class Packer {
       if (spec.entry.empty()) return std::nullopt;
       StoredEntry entry = ReadEntryFile(spec.entry.string(), 's');
       if (!SoundEntryHolds(entry, sound.type, samples)) return std::nullopt;
-      const std::span<const uint8_t> data = EntryPayload(entry);
-      sound.data.assign(data.begin(), data.end());
       return std::move(entry.bytes);
     });
+    // A kept entry is written as it is: its data is not copied into the sound.
     if (!kept) sound.data = adpcm ? EncodeAdpcm(samples) : EncodeSignedPcm(samples);
+    const std::size_t dataBytes =
+        kept ? qrx::EntryPayload(qrx::Section::kSound, *kept).size() : sound.data.size();
     content_.soundEntries.push_back(std::move(kept));
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s",
                   static_cast<double>(samples.size()) / kPackSampleRate);
     Report("sound " + std::to_string(content_.sounds.size()) + " " + spec.path.string() + ": " +
-           seconds + ", " + (adpcm ? "adpcm, " : "pcm, ") + std::to_string(sound.data.size()) +
-           " bytes");
+           seconds + ", " + (adpcm ? "adpcm, " : "pcm, ") + std::to_string(dataBytes) + " bytes");
     content_.sounds.push_back(std::move(sound));
   }
 
@@ -208,6 +213,111 @@ class Packer {
   std::vector<PaletteSpec> palettes_;
   ScenarioContent content_;
 };
+
+// What the loader makes of a scenario file's bytes.
+struct LoadedShape {
+  bool loaded = false;
+  std::array<std::size_t, 3> counts{};  // palettes, images, sounds
+  std::size_t body = 0;                 // offset of the script body
+  std::string failure;                  // the loader's message when it did not load
+};
+
+// The loader's view of bytes held elsewhere, so that a large file is not copied to be read.
+class SpanSource : public ByteSource {
+ public:
+  explicit SpanSource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  std::size_t Read(std::span<uint8_t> out) override {
+    const std::size_t n = std::min(out.size(), bytes_.size());
+    std::copy_n(bytes_.begin(), n, out.begin());
+    bytes_ = bytes_.subspan(n);
+    return n;
+  }
+  uint64_t Skip(uint64_t n) override {
+    const std::size_t skipped = static_cast<std::size_t>(std::min<uint64_t>(n, bytes_.size()));
+    bytes_ = bytes_.subspan(skipped);
+    return skipped;
+  }
+  uint64_t Remaining() const override { return bytes_.size(); }
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
+LoadedShape LoadShape(std::span<const uint8_t> bytes) {
+  HeadlessSession session({});
+  LoadedShape shape;
+  shape.loaded = session.engine().LoadFrom(std::make_unique<SpanSource>(bytes)) == 1;
+  const EngineFields& state = session.engine().state();
+  shape.counts = {static_cast<std::size_t>(std::max<int16_t>(state.paletteCount, 0)),
+                  static_cast<std::size_t>(std::max<int16_t>(state.imageCount, 0)),
+                  static_cast<std::size_t>(std::max<int16_t>(state.soundCount, 0))};
+  shape.body = state.body;
+  if (!session.host().messages.empty()) shape.failure = session.host().messages.front().text;
+  return shape;
+}
+
+std::string CountsText(const std::array<std::size_t, 3>& counts) {
+  return Counted(static_cast<long long>(counts[0]), "palette") + ", " +
+         Counted(static_cast<long long>(counts[1]), "image") + ", " +
+         Counted(static_cast<long long>(counts[2]), "sound");
+}
+
+// The whole script text as it is written into the file.
+std::string ScriptText(const ScenarioContent& content) {
+  return content.rawScript ? *content.rawScript : ComposeScriptText(content);
+}
+
+// A raw script whose header has a line that ends in LF (or CR) alone: the loader reads a
+// header's lines only up to CR LF, so the same text with CR LF would read otherwise.
+// Returns the first such header line when it changes what loads, else line 0.
+LoneLineEnd HeaderLineReadOtherwise(const ScenarioContent& content, const LoadedShape& loaded) {
+  if (!content.rawScript || (content.layout && content.layout->headerAsWritten)) return {};
+  const std::string& raw = *content.rawScript;
+  ScenarioContent normal = content;
+  normal.rawScript = WithCrLf(raw);
+  if (*normal.rawScript == raw || normal.rawScript->size() > 65535) return {};
+  const LoadedShape meant = LoadShape(WriteScenario(normal));
+  const std::size_t headerLines = LineEndsBefore(*normal.rawScript, meant.body);
+  if (meant.loaded == loaded.loaded && meant.counts == loaded.counts &&
+      headerLines == LineEndsBefore(raw, loaded.body)) {
+    return {};
+  }
+  return FirstLoneLineEnd(raw, std::max<std::size_t>(headerLines, 1));
+}
+
+// The file as written must load with the parts the manifest names and its body where the
+// header ends; a file that plays nothing or other parts is never written.
+void CheckLoadsAsMeant(const Manifest& manifest, const ScenarioContent& content,
+                       const std::vector<uint8_t>& file) {
+  const LoadedShape loaded = LoadShape(file);
+  if (const LoneLineEnd lone = HeaderLineReadOtherwise(content, loaded); lone.line > 0) {
+    throw PackError(manifest.script.string() + ":" + std::to_string(lone.line) +
+                    ": the header's line ends in " + (lone.end == '\n' ? "LF" : "CR") +
+                    " alone, where a header's lines end in CR LF; the file would load with " +
+                    CountsText(loaded.counts) +
+                    (loaded.body >= content.rawScript->size() ? " and no body" : "") +
+                    " (end the header's lines in CR LF, or give the body alone with "
+                    "'script FILE' and 'clock RATE': its line ends are converted)");
+  }
+  const std::string where = manifest.name + ":" + std::to_string(manifest.scriptLine) + ": ";
+  if (!loaded.loaded) {
+    throw PackError(where + "the packed file would not load: " + loaded.failure);
+  }
+  const std::array<std::size_t, 3> meant = {content.palettes.size(), content.images.size(),
+                                            content.sounds.size()};
+  if (loaded.counts != meant) {
+    throw PackError(where + "the packed file would load with " + CountsText(loaded.counts) +
+                    ", not the " + CountsText(meant) + " the manifest names");
+  }
+  if (!content.rawScript) {
+    const std::size_t headerEnd = ScriptText(content).size() - WithCrLf(content.body).size();
+    if (loaded.body != headerEnd) {
+      throw PackError(where + "the packed script's body would start at byte " +
+                      std::to_string(loaded.body) + " instead of " + std::to_string(headerEnd) +
+                      ", after the header");
+    }
+  }
+}
 
 // A regular file at `path` gets the whole new file or keeps what it held; a device or FIFO
 // is written through (see OutputFile).
@@ -258,6 +368,10 @@ int Pack(const PackRequest& request) {
     } catch (const ScenarioWriteError& e) {
       throw PackError(manifest.name + ": " + e.what());
     }
+    // The file holds the sounds now; a long one is not kept twice while it is loaded.
+    for (ScenarioSound& sound : content.sounds) std::vector<uint8_t>().swap(sound.data);
+    for (StoredBytes& entry : content.soundEntries) entry.reset();
+    CheckLoadsAsMeant(manifest, content, file);
     if (toStandardOutput) {
       WriteToStandardOutput(file);
     } else {

@@ -290,13 +290,38 @@ TEST_F(PackTest, SoundsAreMixedResampledAndEncoded) {
   EXPECT_GE(10 * std::log10(signal / noise), 25.0);
 }
 
+// An empty sound file is a clip of no samples, which plays nothing (a scenario may hold one).
+TEST_F(PackTest, AnEmptySoundPacksToAClipOfNoSamples) {
+  WriteWav(Path("empty.wav"), 15600, 1, {});
+  WriteWav(Path("empty-44k.wav"), 44100, 2, {});
+  WriteFile(Path("s.vlm"), "\\\n");
+  const VelmRun run =
+      Pack("clock 60\nscript s.vlm\nsound empty.wav adpcm\nsound empty-44k.wav pcm\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(LoadAndRun());
+  ASSERT_EQ(harness_.fields().soundCount, 2);
+  EXPECT_EQ(harness_.fields().sounds[0]->Samples().size(), 0u);
+  EXPECT_EQ(harness_.fields().sounds[1]->Samples().size(), 0u);
+}
+
+// Line ends in a raw script's body are the author's: they are written as they are.
+TEST_F(PackTest, ARawScriptKeepsTheLineEndsOfItsBody) {
+  const std::string script = "VELM 0 0 60 0\r\n.\r\n.\r\n.\r\n=@1,5\n+@1,2 \\\n";
+  WriteFile(Path("raw.txt"), script);
+  const VelmRun run = Pack("script raw.txt raw\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(LoadAndRun());
+  EXPECT_EQ(harness_.fields().vars[1], 7);
+  EXPECT_EQ(std::string(harness_.fields().script.begin(), harness_.fields().script.end()), script);
+}
+
 TEST(Resample, KeepsATonesShapeAtAnyRate) {
   for (const uint32_t from : {8000u, 11025u, 15600u, 44100u, 48000u}) {
     std::vector<float> in(from);
     for (std::size_t i = 0; i < in.size(); ++i)
       in[i] = static_cast<float>(0.5 * Tone(double(i) / from, 300));
     const std::vector<float> out = Resample(in, from, 15600);
-    EXPECT_NEAR(static_cast<double>(out.size()), 15600.0, 1.0) << from;
+    EXPECT_EQ(out.size(), 15600u) << from;  // one second is one second at every rate
     double worst = 0;
     // At both ends the filter sees only one side of the tone; those few samples are left out.
     for (std::size_t i = 4; i + 4 < out.size(); ++i)
@@ -487,8 +512,33 @@ INSTANTIATE_TEST_SUITE_P(
                                       {{0, 0, 0}, {0x12, 0x34, 0x56}});
                     }},
         PackFailure{"NotASound", "sound s.vlm adpcm\n", "s.vlm: cannot read the sound"},
-        PackFailure{"EmptySound", "sound empty.wav pcm\n", "empty.wav: the sound holds no samples",
-                    [](const fs::path& d) { WriteWav(d / "empty.wav", 15600, 1, {}); }},
+        // The loader reads a header's lines to CR LF: with LF alone it finds no sections and
+        // no body, and the file would play nothing.
+        PackFailure{"RawHeaderWithLfLineEnds", "script raw.txt raw\nimage good.png\n",
+                    "raw.txt:1: the header's line ends in LF alone, where a header's lines end "
+                    "in CR LF; the file would load with 0 palettes, 0 images, 0 sounds",
+                    [](const fs::path& d) {
+                      WriteFile(d / "raw.txt", "VELM 0 0 60 0\n.\nG.AK5\n.\n.\nd0 \\\n");
+                    }},
+        PackFailure{
+            "RawHeaderWithoutPartsWithLfLineEnds", "script raw.txt raw\n",
+            "raw.txt:1: the header's line ends in LF alone",
+            [](const fs::path& d) { WriteFile(d / "raw.txt", "VELM 0 0 60 0\n.\n.\n.\nd0 \\\n"); }},
+        PackFailure{"RawHeaderWithOneLfLine", "script raw.txt raw\nimage good.png\n",
+                    "raw.txt:3: the header's line ends in LF alone",
+                    [](const fs::path& d) {
+                      WriteFile(d / "raw.txt", "VELM 0 0 60 0\r\n.\r\nG.AK5\n.\r\n.\r\nd0 \\\n");
+                    }},
+        PackFailure{
+            "RawHeaderWithCrLineEnds", "script raw.txt raw\n",
+            "raw.txt:1: the header's line ends in CR alone",
+            [](const fs::path& d) { WriteFile(d / "raw.txt", "VELM 0 0 60 0\r.\r.\r.\rd0 \\\r"); }},
+        PackFailure{"RawHeaderNamingNoSection", "script raw.txt raw\nimage good.png\n",
+                    "test.manifest:1: the packed file would load with 0 palettes, 0 images, 0 "
+                    "sounds, not the 0 palettes, 1 image, 0 sounds the manifest names",
+                    [](const fs::path& d) {
+                      WriteFile(d / "raw.txt", "VELM 0 0 60 0\r\n.\r\n.\r\n.\r\nd0 \\\r\n");
+                    }},
         PackFailure{"ScriptTooLong", "clock 60\nscript long.vlm\n", "at most 65535",
                     [](const fs::path& d) { WriteFile(d / "long.vlm", std::string(70000, ' ')); }},
         PackFailure{"PictureTooComplex", "image noise.png\n", "more than the 65535 an image holds",

@@ -137,7 +137,7 @@ TEST(VelmCheck, HeaderFindings) {
   const CheckResult clamped = CheckBody("\\", " 0 0 700 0");
   EXPECT_EQ(clamped.lines,
             std::vector<std::string>{
-                "FILE:1:9: warning: clock rate 700 is outside 10 to 600 and is taken as 600"});
+                "FILE:1:10: warning: clock rate 700 is outside 10 to 600 and is taken as 600"});
   const CheckResult extra = CheckBody("\\", " 0 0 100 0 by hand");
   EXPECT_EQ(extra.lines, std::vector<std::string>{"FILE:1:16: warning: the header passes over "
                                                   "'by hand' after the clock numbers"});
@@ -159,7 +159,7 @@ TEST(VelmCheck, HeaderFindings) {
   file.Write(ScenarioWithResources("\\", " 0 0 60 50"));
   const VelmRun run = RunVelm({"check", file.string()});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, file.string() + ":1:9: note: clock rate 60.50 ticks per second\n" +
+  EXPECT_EQ(run.out, file.string() + ":1:10: note: clock rate 60.50 ticks per second\n" +
                          file.string() + ": 0 errors, 0 warnings\n");
 }
 
@@ -190,6 +190,16 @@ TEST(VelmCheck, JsonQuietStandardInputAndLoadFailures) {
   const VelmRun missing = RunVelm({"check", dir / "none.QRX"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, "");
+  // With --json a file that does not load is one error about the file as a whole.
+  const VelmRun missingJson = RunVelm({"check", dir / "none.QRX", "--json"});
+  EXPECT_EQ(missingJson.status, 2);
+  const auto failure = nlohmann::json::parse(missingJson.out);
+  ASSERT_EQ(failure.size(), 1u);
+  EXPECT_EQ(failure[0]["file"], dir / "none.QRX");
+  EXPECT_EQ(failure[0]["line"], 0);
+  EXPECT_EQ(failure[0]["severity"], "error");
+  EXPECT_NE(failure[0]["message"].get<std::string>().find("Specified file is not exist."),
+            std::string::npos);
 }
 
 }  // namespace

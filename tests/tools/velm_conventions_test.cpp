@@ -170,6 +170,9 @@ TEST_F(VelmConventions, HelpForEachCommand) {
   EXPECT_EQ(RunVelm({"help", "bogus"}).status, 64);
   const VelmRun general = RunVelm({"help"});
   EXPECT_EQ(general.status, 0);
+  const VelmRun helpHelp = RunVelm({"help", "help"});
+  EXPECT_EQ(helpHelp.status, 0) << helpHelp.err;
+  EXPECT_EQ(helpHelp.out, general.out);
   EXPECT_NE(general.out.find("Exit status:\n  0 "), std::string::npos) << general.out;
   EXPECT_EQ(general.out, RunVelm({"--help"}).out);
 }
@@ -185,14 +188,29 @@ TEST_F(VelmConventions, InfoOverSeveralFiles) {
   const VelmRun json = RunVelm({"info", scenario_, dir_ / "missing.QRX", second, "--json"});
   EXPECT_EQ(json.status, 2);  // one did not load
   const auto all = nlohmann::json::parse(json.out);
-  ASSERT_EQ(all.size(), 2u);
+  ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0]["file"], scenario_);
-  EXPECT_EQ(all[1]["file"], second);
+  // The file that did not load keeps its place, with the loader's message.
+  EXPECT_EQ(all[1], nlohmann::json({{"file", dir_ / "missing.QRX"},
+                                    {"error",
+                                     "Specified file is not exist. (No such file or "
+                                     "directory)"}}));
+  EXPECT_EQ(all[2]["file"], second);
   auto alone = nlohmann::json::parse(RunVelm({"info", scenario_, "--json"}).out);
   auto first = all[0];
   first.erase("file");
   EXPECT_EQ(first, alone);
   EXPECT_NE(json.err.find("missing.QRX: No such file or directory"), std::string::npos);
+
+  // A file that opens but does not load is named after the loader's message.
+  const std::string notQrx = dir_ / "not.QRX";
+  std::ofstream(notQrx) << "plain text";
+  const VelmRun failed = RunVelm({"info", scenario_, notQrx});
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_EQ(failed.err,
+            "Error: This is not QRX file.\nvelm: " + notQrx + ": the file did not load\n");
+  const auto single = nlohmann::json::parse(RunVelm({"info", notQrx, "--json"}).out);
+  EXPECT_EQ(single, nlohmann::json({{"file", notQrx}, {"error", "This is not QRX file."}}));
 }
 
 }  // namespace

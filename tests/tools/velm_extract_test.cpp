@@ -38,6 +38,7 @@ class ExtractTest : public ::testing::Test {
 TEST_F(ExtractTest, SoundsAreTheirDecodedSamples) {
   const VelmRun run = Extract({});
   ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "velm extract: 2 sounds, 1 image, 2 palettes written to " + dir() + "\n");
   const struct {
     const char* name;
     std::vector<uint8_t> samples;
