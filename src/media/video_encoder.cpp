@@ -72,8 +72,9 @@ struct FormatRow {
   // Further options when only the frames that change are encoded: each packet must come in
   // the order of its picture, as its duration is the time to the next.
   std::span<const CodecOption> changedOnlyOptions = {};
-  bool losslessSound = false;                // the scenario's own rate, 16-bit; otherwise 48 kHz
-  int64_t soundBitRate = 0;                  // of lossy sound
+  bool losslessSound = false;  // the scenario's own rate, 16-bit; otherwise 48 kHz
+  int64_t soundBitRate = 0;    // of lossy sound
+  std::span<const CodecOption> soundOptions = {};
   const char* seekableMovflags = nullptr;    // for an output that can seek
   const char* unseekableMovflags = nullptr;  // for one that cannot
 };
@@ -81,7 +82,11 @@ struct FormatRow {
 bool FillSurfaceBytes(EncoderState& d);
 bool FillConverted(EncoderState& d);
 
-constexpr CodecOption kH264Options[] = {{"preset", "ultrafast"}, {"crf", "14"}};
+// A constant quantiser rather than a constant rate factor: x264 then makes no reduced copies of
+// the frames to weigh them, a fifth less time for a higher PSNR on these pictures.
+constexpr CodecOption kH264Options[] = {{"preset", "ultrafast"}, {"qp", "18"}};
+// Half the time of the default search for the scale factors, at 128 kbit/s mono.
+constexpr CodecOption kAacOptions[] = {{"aac_coder", "fast"}};
 constexpr CodecOption kH264InOrder[] = {{"bframes", "0"}};
 constexpr CodecOption kVp9Options[] = {
     {"crf", "20"}, {"deadline", "realtime"}, {"cpu-used", "8"}, {"row-mt", "1"}};
@@ -101,6 +106,7 @@ constexpr FormatRow kFormatRows[] = {
      .standardDefinitionColour = true,
      .changedOnlyOptions = kH264InOrder,
      .soundBitRate = 128000,
+     .soundOptions = kAacOptions,
      // The index first, so that a browser plays while it downloads: the muxer moves the
      // data behind it at the end, reading it back from the file.
      .seekableMovflags = "+faststart",
@@ -470,7 +476,12 @@ struct EncoderState {
     audio->time_base = AVRational{1, audio->sample_rate};
     if (!lossless) audio->bit_rate = row->soundBitRate;
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int code = avcodec_open2(audio.get(), codec, nullptr);
+    AVDictionary* options = nullptr;
+    for (const CodecOption& option : row->soundOptions) {
+      av_dict_set(&options, option.name, option.value, 0);
+    }
+    int code = avcodec_open2(audio.get(), codec, &options);
+    av_dict_free(&options);
     if (code < 0)
       return Fail("cannot start the " + std::string(info->audioCodec) + " encoder", code);
 
