@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,8 @@ struct GifCase {
   int frames;
   Painter paint;
 };
+
+void PrintTo(const GifCase& c, std::ostream* os) { *os << c.name; }
 
 class GifWriterTest : public ::testing::TestWithParam<GifCase> {};
 
