@@ -21,100 +21,22 @@ extern "C" {
 #include <deque>
 #include <future>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "io/unique_fd.h"
 #include "media/ffmpeg_support.h"
+#include "media/gif_writer.h"
 #include "media/yuv_conversion.h"
 
 namespace velm {
 namespace {
 
 constexpr int kIoBufferSize = 1 << 16;
-constexpr int kGifPaletteSize = 256;
 
 // Frame i of the constant rate shows the picture that stood at this millisecond.
 uint64_t FrameTimeMs(uint64_t index, uint32_t fps) { return index * 1000 / fps; }
-
-// The colours of one GIF frame, kept from frame to frame while they suffice so that the
-// encoder can keep to one palette.
-class GifPalette {
- public:
-  // Indices of `pixels` into the palette, made anew when a colour is missing from it.
-  void Index(std::span<const uint32_t> pixels, std::span<uint8_t> indices) {
-    if (!Covers(pixels)) Rebuild(pixels);
-    uint32_t lastColour = ~0u;
-    uint8_t lastIndex = 0;
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-      if (pixels[i] != lastColour) {
-        lastColour = pixels[i];
-        lastIndex = IndexOf(lastColour);
-      }
-      indices[i] = lastIndex;
-    }
-  }
-  // As libavcodec wants it: 0xAARRGGBB, all opaque.
-  void CopyTo(uint32_t* out) const {
-    for (int i = 0; i < kGifPaletteSize; ++i) {
-      out[i] = 0xFF000000u | (static_cast<std::size_t>(i) < colours_.size() ? colours_[i] : 0u);
-    }
-  }
-
- private:
-  bool Covers(std::span<const uint32_t> pixels) const {
-    if (colours_.empty()) return false;
-    uint32_t last = ~0u;
-    for (uint32_t p : pixels) {
-      if (p == last) continue;
-      last = p;
-      if (!std::binary_search(sorted_.begin(), sorted_.end(), p)) return false;
-    }
-    return true;
-  }
-  void Rebuild(std::span<const uint32_t> pixels) {
-    colours_.clear();
-    sorted_.clear();
-    sortedIndex_.clear();
-    uint32_t last = ~0u;
-    for (uint32_t p : pixels) {
-      if (p == last) continue;
-      last = p;
-      auto at = std::lower_bound(sorted_.begin(), sorted_.end(), p);
-      if (at != sorted_.end() && *at == p) continue;
-      if (colours_.size() == kGifPaletteSize) continue;  // the rest: the nearest of these
-      sortedIndex_.insert(sortedIndex_.begin() + (at - sorted_.begin()),
-                          static_cast<uint8_t>(colours_.size()));
-      sorted_.insert(at, p);
-      colours_.push_back(p);
-    }
-  }
-  uint8_t IndexOf(uint32_t colour) const {
-    const auto at = std::lower_bound(sorted_.begin(), sorted_.end(), colour);
-    if (at != sorted_.end() && *at == colour) return sortedIndex_[at - sorted_.begin()];
-    return Nearest(colour);
-  }
-  uint8_t Nearest(uint32_t colour) const {
-    auto distance = [colour](uint32_t other) {
-      int total = 0;
-      for (int shift : {16, 8, 0}) {
-        const int d =
-            static_cast<int>((colour >> shift) & 0xFF) - static_cast<int>((other >> shift) & 0xFF);
-        total += d * d;
-      }
-      return total;
-    };
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < colours_.size(); ++i) {
-      if (distance(colours_[i]) < distance(colours_[best])) best = i;
-    }
-    return static_cast<uint8_t>(best);
-  }
-
-  std::vector<uint32_t> colours_;  // palette order
-  std::vector<uint32_t> sorted_;
-  std::vector<uint8_t> sortedIndex_;  // of each sorted colour in the palette
-};
 
 struct EncoderState;
 
@@ -129,6 +51,7 @@ struct FormatRow {
   VideoFormat format;
   std::string_view codec;  // as --codec names it
   const char* encoder;     // libavcodec's; nullptr: PNG frames of the caller's writer
+  bool ownGif = false;     // written here, without libavcodec or a muxer
   AVPixelFormat pixelFormat;
   bool (*fillPicture)(EncoderState&);  // the composed frame into the codec's picture
   std::span<const CodecOption> videoOptions = {};
@@ -149,17 +72,21 @@ struct FormatRow {
   // Further options when only the frames that change are encoded: each packet must come in
   // the order of its picture, as its duration is the time to the next.
   std::span<const CodecOption> changedOnlyOptions = {};
-  bool losslessSound = false;                // the scenario's own rate, 16-bit; otherwise 48 kHz
-  int64_t soundBitRate = 0;                  // of lossy sound
+  bool losslessSound = false;  // the scenario's own rate, 16-bit; otherwise 48 kHz
+  int64_t soundBitRate = 0;    // of lossy sound
+  std::span<const CodecOption> soundOptions = {};
   const char* seekableMovflags = nullptr;    // for an output that can seek
   const char* unseekableMovflags = nullptr;  // for one that cannot
 };
 
 bool FillSurfaceBytes(EncoderState& d);
-bool FillPaletteIndices(EncoderState& d);
 bool FillConverted(EncoderState& d);
 
-constexpr CodecOption kH264Options[] = {{"preset", "ultrafast"}, {"crf", "14"}};
+// A constant quantiser rather than a constant rate factor: x264 then makes no reduced copies of
+// the frames to weigh them, a fifth less time for a higher PSNR on these pictures.
+constexpr CodecOption kH264Options[] = {{"preset", "ultrafast"}, {"qp", "18"}};
+// Half the time of the default search for the scale factors, at 128 kbit/s mono.
+constexpr CodecOption kAacOptions[] = {{"aac_coder", "fast"}};
 constexpr CodecOption kH264InOrder[] = {{"bframes", "0"}};
 constexpr CodecOption kVp9Options[] = {
     {"crf", "20"}, {"deadline", "realtime"}, {"cpu-used", "8"}, {"row-mt", "1"}};
@@ -179,6 +106,7 @@ constexpr FormatRow kFormatRows[] = {
      .standardDefinitionColour = true,
      .changedOnlyOptions = kH264InOrder,
      .soundBitRate = 128000,
+     .soundOptions = kAacOptions,
      // The index first, so that a browser plays while it downloads: the muxer moves the
      // data behind it at the end, reading it back from the file.
      .seekableMovflags = "+faststart",
@@ -217,11 +145,13 @@ constexpr FormatRow kFormatRows[] = {
      .threadType = FF_THREAD_SLICE,
      .repeatPackets = true,
      .losslessSound = true},
+    // Several times faster than libavcodec's, and as exact.
     {.format = VideoFormat::kGif,
      .codec = "gif",
-     .encoder = "gif",
+     .encoder = nullptr,
+     .ownGif = true,
      .pixelFormat = AV_PIX_FMT_PAL8,
-     .fillPicture = FillPaletteIndices,
+     .fillPicture = nullptr,
      .repeatsLengthen = true},
 };
 
@@ -281,7 +211,7 @@ struct EncoderState {
   std::deque<PngJob> pngJobs;   // PNGs being made, in order
   PacketPtr heldPicture;        // changed frames only: the last, until the next says how long
   bool holdingPicture = false;
-  GifPalette gifPalette;
+  std::optional<GifWriter> gif;
 
   std::vector<uint32_t> standing;  // the picture as it stands, surface-sized
   bool haveStanding = false;
@@ -403,6 +333,11 @@ struct EncoderState {
         LayoutFor(settings.width, settings.height, settings.scale, settings.aspect, row->evenSize);
     standing.assign(static_cast<std::size_t>(settings.width) * settings.height, 0);
     composed.assign(static_cast<std::size_t>(layout.width) * layout.height, 0);
+    if (row->ownGif) {
+      videoTimeBase = AVRational{1, static_cast<int>(settings.fps)};
+      gif.emplace(layout.width, layout.height);
+      return error;
+    }
 
     int code =
         avformat_alloc_output_context2(&muxer, nullptr, std::string(info->muxer).c_str(), nullptr);
@@ -541,7 +476,12 @@ struct EncoderState {
     audio->time_base = AVRational{1, audio->sample_rate};
     if (!lossless) audio->bit_rate = row->soundBitRate;
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int code = avcodec_open2(audio.get(), codec, nullptr);
+    AVDictionary* options = nullptr;
+    for (const CodecOption& option : row->soundOptions) {
+      av_dict_set(&options, option.name, option.value, 0);
+    }
+    int code = avcodec_open2(audio.get(), codec, &options);
+    av_dict_free(&options);
     if (code < 0)
       return Fail("cannot start the " + std::string(info->audioCodec) + " encoder", code);
 
@@ -589,6 +529,11 @@ struct EncoderState {
       return;
     }
     if (!repeat) lastChangedFrame = pts;
+    if (gif) {
+      gif->Show(FramePixels(), GifHundredths(pts));
+      if (gif->bytes().size() >= kIoBufferSize) WriteGifBytes();
+      return;
+    }
     if (!video) {
       WritePngFrame(pts);
       return;
@@ -596,6 +541,28 @@ struct EncoderState {
     if (!repeat && !FillPicture()) return;
     picture->pts = pts;
     SendFrame(video.get(), videoStream, picture.get());
+  }
+
+  int64_t GifHundredths(int64_t frame) const {
+    return av_rescale_q(frame, videoTimeBase, AVRational{1, 100});
+  }
+  // The last picture stays up to the end of the video.
+  int64_t GifLastDelay() const {
+    return std::max<int64_t>(
+        av_rescale(static_cast<int64_t>(nextFrame) - lastChangedFrame, 100, settings.fps), 2);
+  }
+  void WriteGifBytes() {
+    std::vector<uint8_t>& bytes = gif->bytes();
+    if (const int code = WriteAll(fd, bytes); code != 0) {
+      ioError = ErrorText(code);
+      Fail("cannot write the video", AVERROR(code));
+    }
+    bytes.clear();
+  }
+  std::string CompleteGif() {
+    gif->Finish(GifLastDelay());
+    WriteGifBytes();
+    return error;
   }
 
   // The frame as the surface's pixels magnified and padded; the standing picture itself when
@@ -775,6 +742,7 @@ struct EncoderState {
     WriteFramesWhile([endMs](uint64_t t) { return t <= endMs; });
     if (!error.empty()) return error;
     if (nextFrame == 0) return Fail("the video has no picture");
+    if (gif) return CompleteGif();
     if (audio) {
       ConvertSound(nullptr, 0);  // what the resampler still holds
       EncodeSound(/*all=*/true);
@@ -783,12 +751,6 @@ struct EncoderState {
     if (video) SendFrame(video.get(), videoStream, nullptr);
     PassPngs();
     ReleaseHeldPicture(static_cast<int64_t>(nextFrame));
-    if (row->repeatsLengthen) {
-      // The last picture stays up to the end of the video.
-      const int64_t hundredths =
-          av_rescale(static_cast<int64_t>(nextFrame) - lastChangedFrame, 100, settings.fps);
-      av_opt_set_int(muxer->priv_data, "final_delay", std::max<int64_t>(hundredths, 2), 0);
-    }
     if (!error.empty()) return error;
     int code = av_write_trailer(muxer);
     if (code < 0) return Fail("cannot complete the video", code);
@@ -802,15 +764,6 @@ struct EncoderState {
 bool FillSurfaceBytes(EncoderState& d) {
   d.CopyRows(reinterpret_cast<const uint8_t*>(d.FramePixels().data()),
              static_cast<std::size_t>(d.layout.width) * 4);
-  return true;
-}
-
-bool FillPaletteIndices(EncoderState& d) {
-  const std::span<const uint32_t> pixels = d.FramePixels();
-  std::vector<uint8_t> indices(pixels.size());
-  d.gifPalette.Index(pixels, indices);
-  d.CopyRows(indices.data(), static_cast<std::size_t>(d.layout.width));
-  d.gifPalette.CopyTo(reinterpret_cast<uint32_t*>(d.picture->data[1]));
   return true;
 }
 
