@@ -18,10 +18,13 @@ struct CheckResult {
   std::vector<std::string> lines;
 };
 
-CheckResult CheckBody(const std::string& body, const char* header = kHundredTicks) {
+CheckResult CheckBody(const std::string& body, const char* header = kHundredTicks,
+                      const std::vector<std::string>& options = {"--no-run"}) {
   TempFile file("check");
   file.Write(ScenarioWithResources(body, header));
-  const VelmRun run = RunVelm({"check", file.string()});
+  std::vector<std::string> args = {"check", file.string()};
+  args.insert(args.end(), options.begin(), options.end());
+  const VelmRun run = RunVelm(args);
   CheckResult result{run.status, {}};
   std::istringstream out(run.out);
   for (std::string line; std::getline(out, line);) {
@@ -92,7 +95,8 @@ TEST(VelmCheck, EachFindingFromASmallScript) {
       {"mistyped commands",
        "dd0 cll 5 px +3 \\",
        0,
-       {"FILE:7:5: warning: 'cll' is no command and is skipped",
+       {"FILE:7:1: warning: `d` has no value of its own; it takes `d0` from 7:2 as its value",
+        "FILE:7:5: warning: 'cll' is no command and is skipped",
         "FILE:7:9: warning: '5' is no command and is skipped",
         "FILE:7:11: warning: 'p' is no command and is skipped",
         "FILE:7:12: warning: 'x' is no command and is skipped",
@@ -177,7 +181,8 @@ TEST(VelmCheck, JsonQuietStandardInputAndLoadFailures) {
                             {"severity", "error"},
                             {"message",
                              "jump to label 4, which no '#' label matches: the script beeps and "
-                             "ends there"}}));
+                             "ends there"},
+                            {"rule", "no-such-label"}}));
   EXPECT_EQ(findings[0]["severity"], "note");
 
   const VelmRun quiet = RunVelm({"check", "-", "-q"}, {.input = file.string(), .output = ""});
