@@ -2,6 +2,8 @@
 // velm check: one small script for each finding, and the exact line it prints.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "scenario_fixtures.h"
@@ -135,6 +137,136 @@ TEST(VelmCheck, EachFindingFromASmallScript) {
               "FILE:7:65: error: a loop nested deeper than 64 loops: the script beeps and ends "
               "there");
   }
+}
+
+// A chain of routines, each calling the next: `depth` calls deep.
+std::string CallChain(int depth) {
+  std::string body = "call1 \\";
+  for (int i = 1; i < depth; ++i) {
+    body += " #" + std::to_string(i) + " call" + std::to_string(i + 1) + " ret";
+  }
+  return body + " #" + std::to_string(depth) + " ret";
+}
+
+// The beeps that `velm render --state` counts in the scenario with `body`.
+int RenderBeeps(const std::string& body) {
+  TempFile file("beeps");
+  file.Write(ScenarioWithResources(body));
+  const VelmRun run = RunVelm({"render", file.string(), "--state", "-", "--seconds", "60"});
+  if (run.status != 0 && run.status != 3) return -1;  // ended, or the time was up
+  return nlohmann::json::parse(run.out).at("beeps").get<int>();
+}
+
+// What the play finds: each script beeps once when rendered, and the check names the
+// command and the reason, with the rule.
+TEST(VelmCheck, PlayFindsWhatEndsAScript) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::string line;  // the finding, FILE for the file
+    const char* rule;
+  } cases[] = {
+      {"ret with no open call", "d0 ret \\", "FILE:7:4: error: `ret` with no open call",
+       "ret-without-call"},
+      {"mutual recursion", "call1 \\ #1 call2 ret #2 call1 ret",
+       "FILE:7:25: error: call stack full (64 open calls) \u2014 called from 7:12 (32 times), "
+       "7:25 (31 times), 7:1",
+       "call-stack-full"},
+      {"a chain 70 deep", CallChain(70),
+       "FILE:7:941: error: call stack full (64 open calls) \u2014 called from 7:926, 7:911, "
+       "7:896, 7:881, \u2026",
+       "call-stack-full"},
+      {"a routine left by a jump", "call1 \\ #1 d0 j2 #2 call1",
+       "FILE:7:21: error: call stack full (64 open calls) \u2014 called from 7:21 (63 times), 7:1",
+       "call-stack-full"},
+      {"loops left by a jump", "#1 [2 d0 j1 ] \\",
+       "FILE:7:4: error: loop stack full (64 open loops; the innermost opened at 7:4)",
+       "loop-stack-full"},
+      {"a ] in a skipped word", "[2 d0 x] d0 ] \\",
+       "FILE:7:13: error: `]` finds no `[` to go back to", "unmatched-bracket"},
+      {"line 3", "d0 line3 d0 \\", "FILE:7:4: error: `line 3`: no such line mode",
+       "no-such-line-mode"},
+      {"a computed jump", "=@1,5 j@1 #4 \\",
+       "FILE:7:7: error: jump to label 5, which no label matches", "no-such-label"},
+      {"a computed call", "=@1,8 call@1 \\ #7 ret",
+       "FILE:7:7: error: call to label 8, which no label matches", "no-such-label"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(RenderBeeps(c.body), 1);
+    const CheckResult result = CheckBody(c.body, kHundredTicks, {});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(std::find(result.lines.begin(), result.lines.end(), c.line), result.lines.end())
+        << ::testing::PrintToString(result.lines);
+
+    TempFile file("rule");
+    file.Write(ScenarioWithResources(c.body));
+    const auto findings = nlohmann::json::parse(RunVelm({"check", file.string(), "--json"}).out);
+    bool found = false;
+    for (const auto& finding : findings) {
+      found = found || (finding["rule"] == c.rule && finding["severity"] == "error");
+    }
+    EXPECT_TRUE(found) << findings.dump();
+  }
+}
+
+// Scripts that play without a beep give no error of the play (nor a warning of the new
+// rules).
+TEST(VelmCheck, PlayOfValidScriptsFindsNothing) {
+  const std::string valid[] = {
+      "d0 \\",
+      "#1 call2 j3 #2 ret #3 \\",
+      "[3 call1 ] \\ #1 [2 d0 ] ret",
+      "line2 line400 d0 \\",
+      "=@1,0 [=@1,0 {=kS,1 =@1,1 } ] \\",
+      "t30 tc pwt0 pal_ \\",
+      "=@2,3 {=@2,3 d0 } else { pal0 } \\",
+      "#5 =@1,1 +@3,1 {<@3,100 j5 } \\",
+  };
+  for (const std::string& body : valid) {
+    SCOPED_TRACE(body);
+    ASSERT_EQ(RenderBeeps(body), 0);
+    const CheckResult result = CheckBody(body, kHundredTicks, {});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.lines, std::vector<std::string>{});
+  }
+}
+
+// A command without its value on its line takes the next command's value; the header's
+// last line missing takes the body into the header.
+TEST(VelmCheck, ValuesFromTheNextCommandAndAnUnclosedHeader) {
+  const struct {
+    const char* body;
+    const char* line;
+  } cases[] = {
+      {"pst\r\nd0 \\",
+       "FILE:7:1: warning: `pst` has no value on its line; it takes `d0` from 8:1 as its value"},
+      {"t\r\nd0 \\",
+       "FILE:7:1: warning: `t` has no value on its line; it takes `d0` from 8:1 as its value"},
+      {"d\r\n=@1,1 \\",
+       "FILE:7:1: warning: `d` has no value on its line; it takes `=@1` from 8:1 as its value"},
+      {"j=@1,0\r\nd0 \\ #0",
+       "FILE:7:1: warning: `j` has no value on its line; it takes `d0` from 8:1 as its value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const CheckResult result = CheckBody(c.body);
+    EXPECT_NE(std::find(result.lines.begin(), result.lines.end(), c.line), result.lines.end())
+        << ::testing::PrintToString(result.lines);
+  }
+
+  TempFile file("unclosed");
+  std::string text = ComposeScript(kHundredTicks, {"pics.AK5"}, "d0 \\");
+  text.erase(text.find(".\r\n.\r\nd0"), 3);  // the last '.' line
+  QrxBuilder builder(text);
+  builder.AddAK5().Palette(RampColours()).Image(1, kGroupImage);
+  file.Write(builder);
+  const VelmRun run = RunVelm({"check", file.string(), "--no-run"});
+  EXPECT_NE(run.out.find(file.string() +
+                         ":5:1: warning: the header's last '.' line is missing: the header runs "
+                         "on to the end of the text, and no command of it plays\n"),
+            std::string::npos)
+      << run.out;
 }
 
 TEST(VelmCheck, HeaderFindings) {
