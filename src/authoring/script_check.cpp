@@ -626,21 +626,18 @@ std::string PlayFaults::Explain(const CScenarioEngine& engine, const Beep& beep)
 }
 
 void PlayFaults::Beeped(const CScenarioEngine& engine, const Beep& beep) {
-  std::string text = Explain(engine, beep);
-  if (beep.reason != BeepReason::NoLineMode) endingBeep_ = text;
-  const uint32_t at = beep.at.value_or(position_);
-  const std::string_view rule = RuleOf(beep.reason);
+  Finding finding;
+  finding.offset = beep.at.value_or(position_);
+  std::tie(finding.line, finding.column) = LineAndColumn(engine.state().script, finding.offset);
+  finding.severity = Severity::Error;
+  finding.message = Explain(engine, beep);
+  finding.rule = RuleOf(beep.reason);
+  ResolvePositions(finding, engine.state().script);
+  if (beep.reason != BeepReason::NoLineMode) endingBeep_ = finding.message;
   const bool known = std::any_of(findings_.begin(), findings_.end(), [&](const Finding& f) {
-    return f.offset == at && f.rule == rule;
+    return f.offset == finding.offset && f.rule == finding.rule;
   });
   if (known || findings_.size() >= kPlayFindingLimit) return;
-  Finding finding;
-  finding.offset = at;
-  std::tie(finding.line, finding.column) = LineAndColumn(engine.state().script, at);
-  finding.severity = Severity::Error;
-  finding.message = std::move(text);
-  finding.rule = rule;
-  ResolvePositions(finding, engine.state().script);
   findings_.push_back(std::move(finding));
 }
 
