@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "scenario_fixtures.h"
@@ -267,6 +269,38 @@ TEST(VelmCheck, ValuesFromTheNextCommandAndAnUnclosedHeader) {
                          "on to the end of the text, and no command of it plays\n"),
             std::string::npos)
       << run.out;
+}
+
+// A manifest is packed in memory and its findings name the lines of the script file; pack
+// prints the same lines, and with --check=error fails on an error.
+TEST(VelmCheck, FindingsInTheAuthorsFiles) {
+  TempDir dir;
+  {
+    std::ofstream manifest(dir / "story.manifest");
+    manifest << "# a story\nclock 100\nscript story.vlm\n";
+    std::ofstream script(dir / "story.vlm", std::ios::binary);
+    script << "; the story\npst\n  d0 ret\n\\\n";
+  }
+  const std::string vlm = dir / "story.vlm";
+  const std::vector<std::string> want = {
+      vlm + ":2:1: warning: `pst` has no value on its line; it takes `d0` from 3:3 as its value",
+      vlm + ":3:6: error: `ret` with no open call"};
+  const VelmRun check = RunVelm({"check", dir / "story.manifest", "-q"});
+  EXPECT_EQ(check.status, 1) << check.err;
+  std::vector<std::string> lines;
+  std::istringstream out(check.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  EXPECT_EQ(lines, want);
+
+  const VelmRun pack = RunVelm({"pack", dir / "story.manifest", "-o", dir / "story.QRX"});
+  EXPECT_EQ(pack.status, 0) << pack.err;
+  EXPECT_EQ(pack.ErrLines(), want);
+  EXPECT_FALSE(ReadBytes(dir / "story.QRX").empty());
+
+  const VelmRun strict =
+      RunVelm({"pack", dir / "story.manifest", "-o", dir / "strict.QRX", "--check=error"});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "strict.QRX"));
 }
 
 TEST(VelmCheck, HeaderFindings) {
