@@ -35,9 +35,7 @@ namespace {
 constexpr char kMark = '\x1f';  // brackets a script offset in a message being made
 }  // namespace
 
-std::string PositionMark(uint32_t offset) {
-  return kMark + std::to_string(offset) + kMark;
-}
+std::string PositionMark(uint32_t offset) { return kMark + std::to_string(offset) + kMark; }
 
 void ResolvePositions(Finding& finding, std::span<const uint8_t> text) {
   std::string resolved;
@@ -63,9 +61,11 @@ void ShiftMentions(Finding& finding, int lines) {
     it->line += lines;
     const std::string where = std::to_string(it->line) + ":" + std::to_string(it->column);
     finding.message.replace(it->at, it->length, where);
-    const auto grown = static_cast<std::ptrdiff_t>(where.size()) - static_cast<std::ptrdiff_t>(it->length);
+    const auto grown =
+        static_cast<std::ptrdiff_t>(where.size()) - static_cast<std::ptrdiff_t>(it->length);
     it->length = where.size();
-    for (auto later = finding.mentions.rbegin(); later != it; ++later) later->at += static_cast<std::size_t>(grown);
+    for (auto later = finding.mentions.rbegin(); later != it; ++later)
+      later->at += static_cast<std::size_t>(grown);
   }
 }
 
@@ -359,7 +359,7 @@ class Checker {
     for (; taken < start && IsBlank(e_.ByteAt(taken)); ++taken) {
       nextLine = nextLine || e_.ByteAt(taken) == '\n';
     }
-    if (taken == start && !nextLine) return;  // the value on its line, after blanks
+    if (taken == start && !nextLine) return;         // the value on its line, after blanks
     if (FirstEndMark(*from, start) < start) return;  // told as a value past the end mark
     const uint32_t end = e_.ValueAt(*from).end;
     Add(run.from, Severity::Warning, "value-from-next",
@@ -423,7 +423,8 @@ class Checker {
       }
     }
     if (!from || e_.ByteAt(*from) == '#') return;
-    Add(*from, Severity::Warning, "skipped-text", Quote(*from, end) + " is no command and is skipped");
+    Add(*from, Severity::Warning, "skipped-text",
+        Quote(*from, end) + " is no command and is skipped");
   }
 
   // The first '\\' in [from, to), or `to`.
@@ -493,14 +494,14 @@ class Checker {
       ReportSkipped(record, end);
       if (const uint32_t mark = FirstEndMark(start, end); mark < end) {
         Add(start, Severity::Warning, "value-past-end-mark",
-            Quote(start, mark) + " reads its value past the end mark at " +
-                Where(mark) +
+            Quote(start, mark) + " reads its value past the end mark at " + Where(mark) +
                 ", so the script goes on after it");
       }
       pos = std::max(end, start + 1);
     }
     for (uint32_t at : loops_) Add(at, Severity::Error, "unmatched-bracket", "'[' without its ']'");
-    for (uint32_t at : blocks_) Add(at, Severity::Error, "unmatched-bracket", "'{' without its '}'");
+    for (uint32_t at : blocks_)
+      Add(at, Severity::Error, "unmatched-bracket", "'{' without its '}'");
   }
 
   CScenarioEngine& e_;
@@ -591,8 +592,8 @@ std::string PlayFaults::Explain(const CScenarioEngine& engine, const Beep& beep)
       // The call sites, innermost first, each once with how many of the open calls it made.
       std::vector<std::pair<uint32_t, int>> sites;
       for (auto it = calls_.rbegin(); it != calls_.rend(); ++it) {
-        auto site = std::find_if(sites.begin(), sites.end(),
-                                 [&](const auto& s) { return s.first == *it; });
+        auto site =
+            std::find_if(sites.begin(), sites.end(), [&](const auto& s) { return s.first == *it; });
         if (site == sites.end()) {
           sites.emplace_back(*it, 1);
         } else {
@@ -614,8 +615,7 @@ std::string PlayFaults::Explain(const CScenarioEngine& engine, const Beep& beep)
       return "loop stack full (" + std::to_string(engine.state().loopDepth) +
              " open loops; the innermost opened at " +
              (loops_.empty() ? std::string("?") : Where(engine, loops_.back())) + ")";
-    case BeepReason::LoopEndMissing:
-      return "a loop that does not run finds no `]` to go past";
+    case BeepReason::LoopEndMissing: return "a loop that does not run finds no `]` to go past";
     case BeepReason::LoopEndWithoutLoop: return "`]` with no open loop";
     case BeepReason::LoopStartMissing: return "`]` finds no `[` to go back to";
     case BeepReason::BlockEndMissing: return "a block that does not run finds no `}` to go past";

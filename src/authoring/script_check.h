@@ -78,8 +78,7 @@ class PlayFaults : public CommandObserver {
 
  private:
   std::string Explain(const CScenarioEngine& engine, const Beep& beep) const;
-  static void Follow(std::vector<uint32_t>& opened, int16_t before, int16_t now,
-                     uint32_t position);
+  static void Follow(std::vector<uint32_t>& opened, int16_t before, int16_t now, uint32_t position);
 
   uint32_t position_ = 0;
   int16_t callDepth_ = 0;

@@ -239,8 +239,7 @@ Flow LoopEnd(CScenarioEngine& e) {
     MovePast(e, 1);
     --Fields(e).loopDepth;
     if (e.ReadCondition() == 0) return Flow::Wait;
-    return MatchBackward(e, closePos) ? Flow::Wait
-                                      : EndWithBeep(e, {BeepReason::LoopStartMissing});
+    return MatchBackward(e, closePos) ? Flow::Wait : EndWithBeep(e, {BeepReason::LoopStartMissing});
   }
   if (--top == 0) {
     --Fields(e).loopDepth;

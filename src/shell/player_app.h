@@ -10,6 +10,7 @@
 namespace velm {
 
 class CPlayerFrame;
+class WatchController;
 struct PlayerCommandLine;
 
 // Registers the icon and the manual (the application object does it at start).
@@ -52,6 +53,7 @@ class CPlayerApp {
   QApplication application_;
   QtHost host_;
   std::unique_ptr<CPlayerFrame> frame_;
+  std::unique_ptr<WatchController> watch_;  // --watch; goes before the frame
 };
 
 }  // namespace velm

@@ -18,15 +18,15 @@ namespace {
 std::string RuleList() {
   std::string text = "Rules (the \"rule\" of each finding in --json):\n";
   for (const CheckRule& rule : kCheckRules) {
-    text += "  " + std::string(rule.id) + std::string(20 - std::min<std::size_t>(19, rule.id.size()), ' ') +
+    text += "  " + std::string(rule.id) +
+            std::string(20 - std::min<std::size_t>(19, rule.id.size()), ' ') +
             std::string(rule.finds) + "\n";
   }
   return text;
 }
 
 const std::string kCheckMore =
-    "With --quiet only errors and warnings are printed, without the closing count.\n" +
-    RuleList();
+    "With --quiet only errors and warnings are printed, without the closing count.\n" + RuleList();
 
 const CommandText kCheckText{
     "check", "FILE|MANIFEST|-",
@@ -167,13 +167,13 @@ int RunCheckCommand(std::span<char* const> args) {
         "the findings as one JSON array of objects (file, line, column,\n"
         "severity, message, rule)",
         [&](std::string_view) { request.json = true; }},
-       {"--run SECONDS",
-        "play the script for this many virtual seconds (60 unless given)",
+       {"--run SECONDS", "play the script for this many virtual seconds (60 unless given)",
         [&](std::string_view v) { request.options.playSeconds = ParseSeconds(v); }},
        {"--no-run", "the static reading only, without the play",
         [&](std::string_view) { request.options.play = false; }},
-       {"--watch", "check again on every save of the file (or of a file the manifest\n"
-                   "names), until stopped",
+       {"--watch",
+        "check again on every save of the file (or of a file the manifest\n"
+        "names), until stopped",
         [&](std::string_view) { request.watch = true; }}},
       args, [&](const Invocation& call) {
         const std::string& file = SingleOperand(call, "FILE");

@@ -54,8 +54,7 @@ std::vector<Finding> CheckSession(HeadlessSession& session, const CheckOptions& 
   return MergeFindings(std::move(found), faults.findings());
 }
 
-std::vector<PlacedFinding> PlaceInScenario(std::vector<Finding> findings,
-                                           const std::string& name) {
+std::vector<PlacedFinding> PlaceInScenario(std::vector<Finding> findings, const std::string& name) {
   std::vector<PlacedFinding> placed;
   for (Finding& finding : findings) {
     const int line = finding.line;

@@ -37,8 +37,7 @@ struct PlacedFinding {
 };
 
 // The findings of a file loaded as it is: its own name ("<stdin>" for "-") and positions.
-std::vector<PlacedFinding> PlaceInScenario(std::vector<Finding> findings,
-                                           const std::string& name);
+std::vector<PlacedFinding> PlaceInScenario(std::vector<Finding> findings, const std::string& name);
 // The findings of the scenario `packed` from `manifest`: positions in the body are those of
 // the manifest's script file; those in the header that pack wrote go to the manifest's
 // script line.

@@ -52,7 +52,8 @@ std::set<std::string> Alternatives(const std::string& pattern, const std::string
 TEST(EditorFiles, VimSyntaxNamesEveryCommand) {
   const std::string text = Read(kEditors / "vim" / "syntax" / "velm.vim");
   std::smatch match;
-  ASSERT_TRUE(std::regex_search(text, match, std::regex(R"re(syn match velmCommand "\\V\\\((.*)\\\)")re")));
+  ASSERT_TRUE(
+      std::regex_search(text, match, std::regex(R"re(syn match velmCommand "\\V\\\((.*)\\\)")re")));
   EXPECT_EQ(Alternatives(match[1], "\\|"), TableCommands());
   EXPECT_NE(Read(kEditors / "vim" / "ftdetect" / "velm.vim").find("*.vlm"), std::string::npos);
 }
@@ -72,7 +73,8 @@ TEST(EditorFiles, TextMateGrammarNamesEveryCommand) {
 TEST(EditorFiles, SyntaxDefinitionNamesEveryCommand) {
   const std::string text = Read(kEditors / "velm.xml");
   std::smatch match;
-  ASSERT_TRUE(std::regex_search(text, match, std::regex(R"re(attribute="Command" String="([^"]*)")re")));
+  ASSERT_TRUE(
+      std::regex_search(text, match, std::regex(R"re(attribute="Command" String="([^"]*)")re")));
   EXPECT_EQ(Alternatives(match[1], "|"), TableCommands());
 }
 
