@@ -21,19 +21,14 @@ constexpr int kSettleMs = 20;        // after the first event of a save
 constexpr int kErrorShownMs = 4000;  // the check's first error over the picture
 constexpr int kCheckAfterMs = 100;   // after the reload, so that its picture comes first
 
-// The first error that the check finds in `bytes` (a scenario) as "FILE:LINE:COLUMN: error: TEXT".
+// The check's first error in `bytes` (a scenario) as "FILE:LINE:COLUMN: error: TEXT".
 QString FirstError(std::vector<uint8_t> bytes, const Manifest* manifest, const QString& name) {
   const CheckOptions options;
   HeadlessSession session(CheckSessionOptions(options));
-  if (session.LoadBytes(std::move(bytes)) == 0) return {};
-  const EngineFields& s = session.engine().state();
-  const std::vector<uint8_t> script(s.script.begin(), s.script.begin() + s.scriptLength);
-  const uint32_t body = s.body;
-  std::vector<Finding> findings = CheckSession(session, options);
-  const std::vector<PlacedFinding> placed =
-      manifest ? PlaceInManifestFiles(std::move(findings), *manifest, script, body)
-               : PlaceInScenario(std::move(findings), name.toStdString());
-  for (const PlacedFinding& finding : placed) {
+  const auto placed =
+      CheckScenarioBytes(session, std::move(bytes), manifest, name.toStdString(), options);
+  if (!placed) return {};
+  for (const PlacedFinding& finding : *placed) {
     if (finding.finding.severity == Severity::Error) {
       return QString::fromStdString(FindingLine(finding));
     }

@@ -19,7 +19,7 @@ std::string RuleList() {
   std::string text = "Rules (the \"rule\" of each finding in --json):\n";
   for (const CheckRule& rule : kCheckRules) {
     text += "  " + std::string(rule.id) +
-            std::string(20 - std::min<std::size_t>(19, rule.id.size()), ' ') +
+            std::string(22 - std::min<std::size_t>(21, rule.id.size()), ' ') +
             std::string(rule.finds) + "\n";
   }
   return text;
@@ -76,16 +76,13 @@ std::optional<std::vector<PlacedFinding>> FindAll(const std::string& file,
   try {
     const Manifest manifest = ReadManifest(file);
     for (const std::string& input : ManifestInputs(manifest)) inputs.push_back(input);
-    if (session.LoadBytes(PackInMemory(manifest)) == 0) {
+    auto placed = CheckScenarioBytes(session, PackInMemory(manifest), &manifest, {}, options);
+    if (!placed) {
       for (const auto& message : session.host().messages) {
         std::cerr << message.caption << ": " << message.text << '\n';
       }
-      return std::nullopt;
     }
-    const EngineFields& s = session.engine().state();
-    const std::vector<uint8_t> script(s.script.begin(), s.script.begin() + s.scriptLength);
-    const uint32_t body = s.body;
-    return PlaceInManifestFiles(CheckSession(session, options), manifest, script, body);
+    return placed;
   } catch (const std::runtime_error& e) {
     std::cerr << "velm check: " << e.what() << '\n';
     return std::nullopt;
@@ -133,18 +130,19 @@ int CheckOnce(const std::string& file, const CheckRequest& request, bool quiet,
 // the process is stopped (or the files' folders cannot be watched).
 int CheckOnEverySave(const std::string& file, const CheckRequest& request, bool quiet) {
   if (file == "-") throw UsageError("--watch needs a file, not standard input");
-  std::vector<std::string> inputs;
-  CheckOnce(file, request, quiet, inputs);
-  for (;;) {
+  std::vector<std::string> inputs = {file};
+  for (bool first = true;; first = false) {
+    // Watched before the check, so that a save while it runs is not missed.
     FolderWatch watch;
+    for (const std::string& input : inputs) watch.Follow(input);
+    if (!first && !quiet) std::cout << "--- " << file << " saved\n";
+    CheckOnce(file, request, quiet, inputs);
     for (const std::string& input : inputs) watch.Follow(input);
     if (!watch.error().empty()) {
       std::cerr << "velm check: " << watch.error() << '\n';
       return kExitFailure;
     }
     watch.WaitForChange();
-    if (!quiet) std::cout << "--- " << file << " saved\n";
-    CheckOnce(file, request, quiet, inputs);
   }
 }
 

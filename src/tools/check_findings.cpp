@@ -94,21 +94,32 @@ std::string FindingLine(const PlacedFinding& placed) {
          placed.finding.message;
 }
 
+std::optional<std::vector<PlacedFinding>> CheckScenarioBytes(HeadlessSession& session,
+                                                             std::vector<uint8_t> packed,
+                                                             const Manifest* manifest,
+                                                             const std::string& name,
+                                                             const CheckOptions& options) {
+  if (session.LoadBytes(std::move(packed)) == 0) return std::nullopt;
+  const EngineFields& s = session.engine().state();
+  const std::vector<uint8_t> script(s.script.begin(), s.script.begin() + s.scriptLength);
+  const uint32_t body = s.body;
+  std::vector<Finding> findings = CheckSession(session, options);
+  if (manifest == nullptr) return PlaceInScenario(std::move(findings), name);
+  return PlaceInManifestFiles(std::move(findings), *manifest, script, body);
+}
+
 std::size_t PrintPackFindings(const Manifest& manifest, std::vector<uint8_t> packed, bool quiet,
                               std::ostream& out) {
   const CheckOptions options;
   HeadlessSession session(CheckSessionOptions(options));
-  if (session.LoadBytes(std::move(packed)) == 0) return 0;  // pack reports what it wrote
-  const EngineFields& s = session.engine().state();
-  const std::vector<uint8_t> script(s.script.begin(), s.script.begin() + s.scriptLength);
-  const uint32_t body = s.body;
+  const auto placed = CheckScenarioBytes(session, std::move(packed), &manifest, {}, options);
+  if (!placed) return 0;  // pack reports what it wrote
   std::size_t errors = 0;
-  for (const PlacedFinding& placed :
-       PlaceInManifestFiles(CheckSession(session, options), manifest, script, body)) {
-    const Severity severity = placed.finding.severity;
+  for (const PlacedFinding& finding : *placed) {
+    const Severity severity = finding.finding.severity;
     errors += severity == Severity::Error ? 1 : 0;
     if (severity == Severity::Error || (severity == Severity::Warning && !quiet)) {
-      out << FindingLine(placed) << '\n';
+      out << FindingLine(finding) << '\n';
     }
   }
   return errors;

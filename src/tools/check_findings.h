@@ -46,6 +46,15 @@ std::vector<PlacedFinding> PlaceInManifestFiles(std::vector<Finding> findings,
                                                 std::span<const uint8_t> packedScript,
                                                 uint32_t body);
 
+// Loads `packed` (the scenario built from `manifest`, or a scenario file named `name` when
+// `manifest` is null) and checks it; nullopt when it does not load (the loader's messages are
+// then in `session`'s host).
+std::optional<std::vector<PlacedFinding>> CheckScenarioBytes(HeadlessSession& session,
+                                                             std::vector<uint8_t> packed,
+                                                             const Manifest* manifest,
+                                                             const std::string& name,
+                                                             const CheckOptions& options);
+
 // "FILE:LINE:COLUMN: severity: TEXT" (or "FILE:LINE: severity: TEXT").
 std::string FindingLine(const PlacedFinding& placed);
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "authoring/script_check.h"
 #include "scenario_fixtures.h"
 #include "velm_runner.h"
 
@@ -301,6 +302,15 @@ TEST(VelmCheck, FindingsInTheAuthorsFiles) {
       RunVelm({"pack", dir / "story.manifest", "-o", dir / "strict.QRX", "--check=error"});
   EXPECT_EQ(strict.status, 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "strict.QRX"));
+}
+
+// `velm help check` lists every rule id that findings carry.
+TEST(VelmCheck, HelpListsEveryRule) {
+  const VelmRun help = RunVelm({"help", "check"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  for (const CheckRule& rule : kCheckRules) {
+    EXPECT_NE(help.out.find("\n  " + std::string(rule.id) + " "), std::string::npos) << rule.id;
+  }
 }
 
 TEST(VelmCheck, HeaderFindings) {
