@@ -2,6 +2,7 @@
 #include "authoring/script_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -80,6 +81,7 @@ class Checker {
   std::vector<Finding> Run() {
     CheckHeader();
     CheckBody();
+    CheckUnusedParts();
     std::stable_sort(findings_.begin(), findings_.end(),
                      [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
     return std::move(findings_);
@@ -218,10 +220,50 @@ class Checker {
 
   void CheckNumber(uint32_t at, uint32_t argsFrom, std::string_view what, int count) {
     const auto n = LiteralAfter(argsFrom);
+    PartUse& use = uses_[static_cast<std::size_t>(KindOf(what))];
+    if (!n) {
+      use.computed = true;
+    } else if (*n >= 0 && *n < count) {
+      use.named.resize(static_cast<std::size_t>(count));
+      use.named[static_cast<std::size_t>(*n)] = true;
+    }
     if (n && (*n < 0 || *n >= count)) {
       Add(at, Severity::Warning, "table-number",
           std::string(what) + " " + std::to_string(*n) + " is outside the table (the file has " +
               std::to_string(count) + ")");
+    }
+  }
+
+  static PartKind KindOf(std::string_view what) {
+    return what == "image"     ? PartKind::Image
+           : what == "palette" ? PartKind::Palette
+                               : PartKind::Sound;
+  }
+
+  // A part that no command can name: every command of its kind names a number, and none
+  // names this one. (A computed number might name any, and then none is reported.)
+  void CheckUnusedParts() {
+    const struct {
+      PartKind kind;
+      int count;
+      const char* text;
+    } kinds[] = {
+        {PartKind::Image, s_.imageCount, "image %d is never drawn: no `d` names it"},
+        {PartKind::Palette, s_.paletteCount, "palette %d is never chosen: no `pal` names it"},
+        {PartKind::Sound, s_.soundCount, "sound %d is never played: no `pcm` names it"}};
+    for (const auto& kind : kinds) {
+      const PartUse& use = uses_[static_cast<std::size_t>(kind.kind)];
+      if (use.computed) continue;
+      for (int i = 0; i < kind.count; ++i) {
+        if (static_cast<std::size_t>(i) < use.named.size() &&
+            use.named[static_cast<std::size_t>(i)]) {
+          continue;
+        }
+        char text[96];
+        std::snprintf(text, sizeof text, kind.text, i);
+        Add(s_.scriptLength, Severity::Warning, "unused-part", text);
+        findings_.back().part = Part{kind.kind, i};
+      }
     }
   }
 
@@ -504,9 +546,15 @@ class Checker {
       Add(at, Severity::Error, "unmatched-bracket", "'{' without its '}'");
   }
 
+  struct PartUse {
+    std::vector<bool> named;  // by number
+    bool computed = false;    // a command of the kind names a computed number
+  };
+
   CScenarioEngine& e_;
   const EngineFields& s_;
   std::vector<Finding> findings_;
+  std::array<PartUse, 3> uses_;                        // by PartKind
   std::vector<uint32_t> loops_;                        // the '[' open at the position
   std::vector<uint32_t> blocks_;                       // the '{' open at the position
   std::optional<std::pair<int32_t, uint32_t>> label_;  // the last label: number, where it ends
@@ -538,6 +586,7 @@ constexpr CheckRule kRules[] = {
     {"page-number", "a page other than 0 and 1"},
     {"rate-refused", "a sound rate the device refuses"},
     {"skipped-text", "text that is no command and is skipped"},
+    {"unused-part", "an image, palette or sound that no command names (manifests only)"},
     {"clock-rate", "the clock rate (a note)"},
 };
 

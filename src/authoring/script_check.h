@@ -18,6 +18,12 @@ namespace velm {
 
 enum class Severity : uint8_t { Note, Warning, Error };
 
+enum class PartKind : uint8_t { Image, Palette, Sound };
+struct Part {
+  PartKind kind;
+  int index;
+};
+
 struct Finding {
   uint32_t offset = 0;  // into the script text
   int line = 1;         // CR LF lines from 1
@@ -33,6 +39,9 @@ struct Finding {
     int column;
   };
   std::vector<Mention> mentions;
+  // A finding about a part of the file rather than a place in the script: told against the
+  // part's line in a manifest, and left out for a scenario file.
+  std::optional<Part> part;
 };
 
 // Messages are made with each script position they name as PositionMark(offset);

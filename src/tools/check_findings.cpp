@@ -34,6 +34,24 @@ class TappingDriver : public RenderObserver {
   bool down_ = false;
 };
 
+// The manifest line of the part a finding is about.
+std::optional<int> PartLine(const Manifest& manifest, const std::optional<Part>& part) {
+  if (!part || part->index < 0) return std::nullopt;
+  const auto i = static_cast<std::size_t>(part->index);
+  switch (part->kind) {
+    case PartKind::Image:
+      if (i < manifest.images.size()) return manifest.images[i].line;
+      break;
+    case PartKind::Palette:
+      if (i < manifest.palettes.size()) return manifest.palettes[i].line;
+      break;
+    case PartKind::Sound:
+      if (i < manifest.sounds.size()) return manifest.sounds[i].line;
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 SessionOptions CheckSessionOptions(const CheckOptions& options) {
@@ -57,6 +75,7 @@ std::vector<Finding> CheckSession(HeadlessSession& session, const CheckOptions& 
 std::vector<PlacedFinding> PlaceInScenario(std::vector<Finding> findings, const std::string& name) {
   std::vector<PlacedFinding> placed;
   for (Finding& finding : findings) {
+    if (finding.part) continue;
     const int line = finding.line;
     const int column = finding.column;
     placed.push_back({std::move(finding), name, line, column});
@@ -74,7 +93,12 @@ std::vector<PlacedFinding> PlaceInManifestFiles(std::vector<Finding> findings,
   std::vector<PlacedFinding> placed;
   for (Finding& finding : findings) {
     PlacedFinding where{finding, manifest.script.string(), 1, {}};
-    if (manifest.rawScript || finding.offset >= body) {
+    if (const auto line = PartLine(manifest, finding.part)) {
+      where.file = manifest.name;
+      where.line = *line;
+    } else if (finding.part) {
+      continue;
+    } else if (manifest.rawScript || finding.offset >= body) {
       where.line = finding.line - bodyLine + 1;
       where.column = finding.column;
       ShiftMentions(where.finding, 1 - bodyLine);

@@ -304,6 +304,31 @@ TEST(VelmCheck, FindingsInTheAuthorsFiles) {
   EXPECT_FALSE(std::filesystem::exists(dir / "strict.QRX"));
 }
 
+// A part that no command names is told at its manifest line; a computed number might name
+// any part of its kind, and then none is.
+std::string Repeated(const std::string& colour) {
+  std::string colours;
+  for (int i = 0; i < 16; ++i) colours += colour;
+  return colours;
+}
+
+TEST(VelmCheck, UnusedPartsAtTheirManifestLines) {
+  TempDir dir;
+  const auto check = [&](const std::string& script) {
+    std::ofstream(dir / "story.manifest")
+        << "clock 100\nscript story.vlm\n\npalette a" << Repeated(" #000") << "\npalette b"
+        << Repeated(" #FFF") << "\n";
+    std::ofstream(dir / "story.vlm", std::ios::binary) << script;
+    return RunVelm({"check", dir / "story.manifest", "-q"});
+  };
+  const VelmRun literal = check("pal0 \\\r\n");
+  EXPECT_EQ(literal.status, 0) << literal.err;
+  EXPECT_EQ(literal.out,
+            dir / "story.manifest" + ":5: warning: palette 1 is never chosen: no `pal` names it\n");
+  const VelmRun computed = check("=@1,1 pal@1 \\\r\n");
+  EXPECT_EQ(computed.out, "");
+}
+
 // `velm help check` lists every rule id that findings carry.
 TEST(VelmCheck, HelpListsEveryRule) {
   const VelmRun help = RunVelm({"help", "check"});
