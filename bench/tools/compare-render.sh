@@ -88,6 +88,14 @@ if [ -z "$(ls "$work/old-frames")" ]; then
   echo "outputs identical: the state record (no frames)"
   exit 0
 fi
+if ! command -v ffmpeg >/dev/null; then
+  # Without a decoder the files themselves must be the same.
+  if ! diff -rq "$work/old-frames" "$work/new-frames" >/dev/null; then
+    echo "the frames differ (bytes; install ffmpeg to compare decoded pixels)"; exit 1
+  fi
+  echo "outputs identical: the state record and all $(ls "$work/old-frames" | wc -l) frames (bytes)"
+  exit 0
+fi
 if ! diff -q <(pixels "$work/old-frames") <(pixels "$work/new-frames") >/dev/null; then
   echo "the frames differ in their pixels"; exit 1
 fi

@@ -99,7 +99,10 @@ same() {  # IMAGE EXPECTED
 }
 # The window's client area under its menu bar: WIDTH HEIGHT EXPECTED.
 window_shows() {
-  xwd -silent -name WinVELM -out "$work/window.xwd" 2>/dev/null || return 1
+  local window
+  window=$(xdotool search --onlyvisible --name 'WinVELM$' 2>/dev/null | head -1)
+  [ -n "$window" ] || return 1
+  xwd -silent -id "$window" -out "$work/window.xwd" 2>/dev/null || return 1
   local size width height
   size=$(identify -format '%w %h' "$work/window.xwd" 2>/dev/null) || return 1
   read -r width height <<<"$size"
@@ -119,7 +122,7 @@ screen_shows() {
 }
 key() {
   local window
-  window=$(xdotool search --onlyvisible --name '^WinVELM$' | head -1)
+  window=$(xdotool search --onlyvisible --name 'WinVELM$' | head -1)
   xdotool windowactivate --sync "$window" key "$1"
 }
 
@@ -136,10 +139,10 @@ step() {  # NAME CHECK...
 case $mode in
   scale3)
     step "the window shows the picture 3x" window_shows 1920 1200 "$work/expected-3x.png"
-    wmctrl -r WinVELM -b add,fullscreen
+    wmctrl -r 'WinVELM' -b add,fullscreen
     step "the window manager's full screen shows it 4x" \
       screen_shows 2560x1600+0+0 "$work/expected-4x.png"
-    wmctrl -r WinVELM -b remove,fullscreen
+    wmctrl -r 'WinVELM' -b remove,fullscreen
     step "leaving it gives the 3x window back" window_shows 1920 1200 "$work/expected-3x.png"
     key F11
     step "F11 shows it 4x" screen_shows 2560x1600+0+0 "$work/expected-4x.png"
