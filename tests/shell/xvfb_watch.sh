@@ -16,8 +16,8 @@ if ! command -v xvfb-run >/dev/null 2>&1; then
   echo "skipped: xvfb-run is not installed (Debian package xvfb)"
   exit 77
 fi
-for tool in xwd convert compare identify python3; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "missing $tool (x11-apps, imagemagick)"; exit 1; }
+for tool in xwd convert compare identify xdotool python3; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "missing $tool (x11-apps, imagemagick, xdotool)"; exit 1; }
 done
 
 work=$(mktemp -d)
@@ -62,7 +62,8 @@ shows() {
   local differing=none
   for _ in $(seq 1 400); do
     if ! kill -0 "$player" 2>/dev/null; then echo "winvelm ended early:"; cat "$work/winvelm.log"; return 1; fi
-    if xwd -silent -name WinVELM -out "$work/window.xwd" 2>/dev/null &&
+    window=$(xdotool search --onlyvisible --name 'WinVELM$' 2>/dev/null | head -1) || window=
+    if [ -n "$window" ] && xwd -silent -id "$window" -out "$work/window.xwd" 2>/dev/null &&
        size=$(identify -format '%w %h' "$work/window.xwd" 2>/dev/null); then
       read -r width height <<<"$size"
       if [ "$width" -eq 640 ] && [ "$height" -ge 400 ]; then
