@@ -102,8 +102,12 @@ QString WatchController::Prepare(QString& error) {
     }
     Follow(files);
     const std::vector<uint8_t> bytes = PackInMemory(manifest);
-    // A new name each time: the player sees a new file, never one it has open.
-    const QString path = packed_.filePath(QStringLiteral("watched-%1.QRX").arg(++generation_));
+    // A new folder each time: the player sees a new file, never one it has open; the file
+    // is named after the manifest, for the window's title.
+    const QString folder = packed_.filePath(QString::number(++generation_));
+    QDir().mkpath(folder);
+    const QString path =
+        folder + QLatin1Char('/') + QFileInfo(file_).completeBaseName() + QStringLiteral(".QRX");
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly) ||
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
@@ -112,7 +116,7 @@ QString WatchController::Prepare(QString& error) {
       return {};
     }
     out.close();
-    QFile::remove(packed_.filePath(QStringLiteral("watched-%1.QRX").arg(generation_ - 1)));
+    QDir(packed_.filePath(QString::number(generation_ - 1))).removeRecursively();
     return path;
   } catch (const std::exception& e) {
     if (followed_.isEmpty()) Follow(files);
