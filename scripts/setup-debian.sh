@@ -25,6 +25,8 @@ packages=(
   dpkg-dev file lintian
   # the README's screenshot (scripts/take-screenshot.sh); the View menu's window-manager test
   openbox xdotool wmctrl
+  # the test of the Vim syntax file
+  vim-tiny
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

@@ -37,9 +37,15 @@ inline bool LookingAt(const CScenarioEngine& e, std::string_view word, uint32_t 
 // Counts bytes a search went over, or a page operation moved, against the step's budget.
 inline void ChargeScan(CScenarioEngine& e, uint32_t bytes) { Fields(e).scanned += bytes; }
 
-// The standard beep, then the script ends.
-inline Flow EndWithBeep(CScenarioEngine& e) {
+// The standard beep, and the observer told why.
+inline void SoundBeep(CScenarioEngine& e, const Beep& beep) {
   e.host().MessageBeep();
+  if (CommandObserver* observer = e.state().commandObserver) observer->Beeped(e, beep);
+}
+
+// The standard beep, then the script ends.
+inline Flow EndWithBeep(CScenarioEngine& e, const Beep& beep) {
+  SoundBeep(e, beep);
   return Flow::End;
 }
 

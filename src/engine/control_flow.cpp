@@ -124,7 +124,9 @@ bool MatchBackward(CScenarioEngine& e, uint32_t closePos) {
 }
 
 Flow PushLoop(CScenarioEngine& e, int16_t entry) {
-  if (Fields(e).loopDepth < 0 || Fields(e).loopDepth >= kStackDepth) return EndWithBeep(e);
+  if (Fields(e).loopDepth < 0 || Fields(e).loopDepth >= kStackDepth) {
+    return EndWithBeep(e, {BeepReason::LoopStackFull});
+  }
   Fields(e).loopCount[static_cast<std::size_t>(Fields(e).loopDepth++)] = entry;
   return Flow::Position;
 }
@@ -145,6 +147,11 @@ bool PassElse(CScenarioEngine& e) {
   MovePast(e, 4);
   e.SkipBlanks();
   return true;
+}
+
+// The beep of an "else" that the blanks after `from` begin, with no '{' after it.
+Flow ElseWithoutBlock(CScenarioEngine& e, uint32_t from) {
+  return EndWithBeep(e, {BeepReason::ElseWithoutBlock, 0, e.BlanksEnd(from)});
 }
 
 }  // namespace
@@ -190,22 +197,24 @@ Flow Jump(CScenarioEngine& e) {
   const int condition = e.ReadCondition();
   const int32_t label = e.ReadValue();
   if (condition == 0) return Flow::Position;
-  return FindLabel(e, label) ? Flow::Position : EndWithBeep(e);
+  return FindLabel(e, label) ? Flow::Position : EndWithBeep(e, {BeepReason::JumpToNoLabel, label});
 }
 
 Flow Call(CScenarioEngine& e) {
   const int condition = e.ReadCondition();
   const int32_t label = e.ReadValue();
   if (condition == 0) return Flow::Position;
-  if (Fields(e).callDepth < 0 || Fields(e).callDepth >= kStackDepth) return EndWithBeep(e);
+  if (Fields(e).callDepth < 0 || Fields(e).callDepth >= kStackDepth) {
+    return EndWithBeep(e, {BeepReason::CallStackFull, label});
+  }
   const uint32_t back = Fields(e).cursor;
-  if (!FindLabel(e, label)) return EndWithBeep(e);
+  if (!FindLabel(e, label)) return EndWithBeep(e, {BeepReason::CallToNoLabel, label});
   Fields(e).callStack[static_cast<std::size_t>(Fields(e).callDepth++)] = back;
   return Flow::Position;
 }
 
 Flow Return(CScenarioEngine& e) {
-  if (Fields(e).callDepth <= 0) return EndWithBeep(e);
+  if (Fields(e).callDepth <= 0) return EndWithBeep(e, {BeepReason::ReturnWithoutCall});
   Fields(e).cursor = Fields(e).callStack[static_cast<std::size_t>(--Fields(e).callDepth)];
   return Flow::Position;
 }
@@ -214,13 +223,15 @@ Flow LoopStart(CScenarioEngine& e) {
   MovePast(e, 1);
   if (IsDigit(e.Peek())) return PushLoop(e, CountedLoopEntry(e.ReadNumber()));
   if (e.ReadCondition() != 0) return PushLoop(e, kConditionalLoop);
-  if (!MatchForward(e, '[', ']')) return EndWithBeep(e);
+  if (!MatchForward(e, '[', ']')) return EndWithBeep(e, {BeepReason::LoopEndMissing});
   MovePast(e, 1);
   return Flow::Position;
 }
 
 Flow LoopEnd(CScenarioEngine& e) {
-  if (Fields(e).loopDepth <= 0 || Fields(e).loopDepth > kStackDepth) return EndWithBeep(e);
+  if (Fields(e).loopDepth <= 0 || Fields(e).loopDepth > kStackDepth) {
+    return EndWithBeep(e, {BeepReason::LoopEndWithoutLoop});
+  }
   int16_t& top = Fields(e).loopCount[static_cast<std::size_t>(Fields(e).loopDepth - 1)];
   const uint32_t closePos = Fields(e).cursor;
   if (top == kConditionalLoop) {
@@ -228,14 +239,14 @@ Flow LoopEnd(CScenarioEngine& e) {
     MovePast(e, 1);
     --Fields(e).loopDepth;
     if (e.ReadCondition() == 0) return Flow::Wait;
-    return MatchBackward(e, closePos) ? Flow::Wait : EndWithBeep(e);
+    return MatchBackward(e, closePos) ? Flow::Wait : EndWithBeep(e, {BeepReason::LoopStartMissing});
   }
   if (--top == 0) {
     --Fields(e).loopDepth;
     MovePast(e, 1);
     return Flow::Position;
   }
-  if (!MatchBackward(e, closePos)) return EndWithBeep(e);
+  if (!MatchBackward(e, closePos)) return EndWithBeep(e, {BeepReason::LoopStartMissing});
   MovePast(e, 1);
   const uint32_t count = Fields(e).cursor;
   e.ReadNumber();  // passes over the count
@@ -246,19 +257,21 @@ Flow LoopEnd(CScenarioEngine& e) {
 Flow BlockStart(CScenarioEngine& e) {
   MovePast(e, 1);
   if (e.ReadCondition() != 0) return Flow::Position;
-  if (!MatchForward(e, '{', '}')) return EndWithBeep(e);
+  if (!MatchForward(e, '{', '}')) return EndWithBeep(e, {BeepReason::BlockEndMissing});
   MovePast(e, 1);
+  const uint32_t elseFrom = Fields(e).cursor;
   if (!PassElse(e)) return Flow::Position;
   // The else block is entered like any block; a condition of its own makes an else-if.
-  return e.Peek() == '{' ? Flow::Position : EndWithBeep(e);
+  return e.Peek() == '{' ? Flow::Position : ElseWithoutBlock(e, elseFrom);
 }
 
 Flow BlockEnd(CScenarioEngine& e) {
   MovePast(e, 1);
+  const uint32_t elseFrom = Fields(e).cursor;
   if (!PassElse(e)) return Flow::Position;
-  if (e.Peek() != '{') return EndWithBeep(e);
+  if (e.Peek() != '{') return ElseWithoutBlock(e, elseFrom);
   MovePast(e, 1);
-  if (!MatchForward(e, '{', '}')) return EndWithBeep(e);
+  if (!MatchForward(e, '{', '}')) return EndWithBeep(e, {BeepReason::BlockEndMissing});
   MovePast(e, 1);
   return Flow::Position;
 }

@@ -160,7 +160,7 @@ Flow SetLineMode(CScenarioEngine& e) {
   } else if (v == 4 || v == 400) {
     Fields(e).blitMode = 0;
   } else {
-    e.host().MessageBeep();
+    SoundBeep(e, {BeepReason::NoLineMode, v});
   }
   Present(e);
   return Flow::NextTest;

@@ -58,11 +58,36 @@ struct DispatchRecord {
   std::span<const Run> Runs() const { return std::span(runs).first(count); }
 };
 
+// Why the script beeped. Every beep but that of a line mode also ends the script.
+enum class BeepReason : uint8_t {
+  ReturnWithoutCall,   // "ret" with no open call
+  CallStackFull,       // a call with every entry of the call stack taken
+  CallToNoLabel,       // a call of a label that no '#' label matches
+  JumpToNoLabel,       // the same for a jump
+  LoopStackFull,       // a loop opened with every entry of the loop stack taken
+  LoopEndMissing,      // a loop that does not run finds no ']' to go past
+  LoopEndWithoutLoop,  // ']' with no open loop
+  LoopStartMissing,    // ']' finds no '[' to go back to
+  BlockEndMissing,     // a block that does not run, or an else block passed, finds no '}'
+  ElseWithoutBlock,    // "else" without a '{' after it
+  NoLineMode,          // "line" with a value that names no line mode (the script goes on)
+};
+
+struct Beep {
+  Beep(BeepReason why, int32_t number = 0, std::optional<uint32_t> where = std::nullopt)
+      : reason(why), value(number), at(where) {}
+  BeepReason reason;
+  int32_t value;               // the label of a jump or call, the value of "line"
+  std::optional<uint32_t> at;  // where the fault is, when not at the command position
+};
+
 // Told about each command position that Step carries out (the tracer of `velm render`).
 // Unset, it costs Step one test of a pointer.
 class CommandObserver {
  public:
   virtual ~CommandObserver() = default;
+  // The command at the current position beeps, for `beep`'s reason (before AfterCommand).
+  virtual void Beeped(const CScenarioEngine& /*engine*/, const Beep& /*beep*/) {}
   // Blanks and comments passed, before the dispatch table runs at `position`.
   virtual void BeforeCommand(const CScenarioEngine& engine, uint32_t position) = 0;
   // After the dispatch; `record` says which tests ran and whether Step waits or ends here.

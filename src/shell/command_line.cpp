@@ -34,6 +34,10 @@ struct PlayerOptions {
   QCommandLineOption fullScreen{
       QStringLiteral("fullscreen"),
       QStringLiteral("Start in the full-screen view (View > Full screen; F11 leaves it).")};
+  QCommandLineOption watch{
+      QStringLiteral("watch"),
+      QStringLiteral("Play FILE (a scenario, or a manifest, packed first) again from the start "
+                     "whenever it, or a file the manifest names, is saved.")};
 };
 
 void Describe(QCommandLineParser& parser, const PlayerOptions& options) {
@@ -41,7 +45,7 @@ void Describe(QCommandLineParser& parser, const PlayerOptions& options) {
       QStringLiteral("Plays a VELM scenario (.QRX): FILE is loaded and played at once."));
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
   parser.addOptions({options.help, options.version, options.reduce, options.noMultitask,
-                     options.scale, options.fullScreen});
+                     options.scale, options.fullScreen, options.watch});
   parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The scenario to play."),
                                QStringLiteral("[FILE]"));
 }
@@ -80,6 +84,7 @@ PlayerCommandLine ParsePlayerCommandLine(const QStringList& arguments) {
   line.reduce = parser.isSet(options.reduce);
   line.noMultitask = parser.isSet(options.noMultitask);
   line.fullScreen = parser.isSet(options.fullScreen);
+  line.watch = parser.isSet(options.watch);
   if (parser.isSet(options.scale)) {
     const QString text = parser.value(options.scale);
     bool number = false;

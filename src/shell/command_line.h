@@ -23,6 +23,7 @@ struct PlayerCommandLine {
   bool noMultitask = false;
   int scale = 0;            // View > Scale for this run, 1 to 4; 0: as the settings say
   bool fullScreen = false;  // start in the full-screen view
+  bool watch = false;       // play FILE again whenever it (or what its manifest names) is saved
   QString error;            // why the line was refused (Action::Error)
 };
 

@@ -11,6 +11,7 @@
 #include "graphics/color_set.h"
 #include "shell/command_line.h"
 #include "shell/player_frame.h"
+#include "shell/watch_controller.h"
 
 // Resources of a static library are registered by hand, outside any namespace.
 static void RegisterResources() { Q_INIT_RESOURCE(winvelm); }
@@ -94,7 +95,12 @@ bool CPlayerApp::InitInstance(const PlayerCommandLine& commandLine) {
   frame_->ApplyCommandLine(commandLine);
   closeOnSignals_ = std::make_unique<CloseOnSignals>([this] { CloseOnSignal(); });
   frame_->show();
-  if (!commandLine.file.isEmpty()) frame_->LoadAndPlay(commandLine.file);
+  if (commandLine.watch && !commandLine.file.isEmpty()) {
+    watch_ = std::make_unique<WatchController>(*frame_, commandLine.file);
+    watch_->Start();
+  } else if (!commandLine.file.isEmpty()) {
+    frame_->LoadAndPlay(commandLine.file);
+  }
   return true;
 }
 

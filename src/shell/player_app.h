@@ -11,6 +11,7 @@
 namespace velm {
 
 class CPlayerFrame;
+class WatchController;
 struct PlayerCommandLine;
 
 // Registers the icon and the manual (the application object does it at start).
@@ -58,6 +59,7 @@ class CPlayerApp {
   QtHost host_;
   std::unique_ptr<CPlayerFrame> frame_;
   std::unique_ptr<CloseOnSignals> closeOnSignals_;  // gone before the window
+  std::unique_ptr<WatchController> watch_;  // --watch; goes before the frame
 };
 
 }  // namespace velm

@@ -22,6 +22,7 @@
 #include "io/byte_source.h"
 #include "player/headless_session.h"
 #include "sound/adpcm_encoder.h"
+#include "tools/check_findings.h"
 #include "tools/command_support.h"
 
 namespace velm {
@@ -45,6 +46,7 @@ struct PackRequest {
   std::string manifest;
   std::string output;
   bool quiet = false;
+  bool failOnCheckErrors = false;  // --check=error
 };
 
 // A failure while packing; the message names the manifest line or the asset.
@@ -59,7 +61,14 @@ std::vector<Option> PackOptions(PackRequest& r) {
              if (v.empty()) throw UsageError("--output needs a path");
              r.output = v;
            },
-           false, true}};
+           false, true},
+          {"--check LEVEL",
+           "print the check's errors and warnings of the script (always); 'error':\n"
+           "its errors fail the pack",
+           [&r](std::string_view v) {
+             if (v != "error") throw UsageError("--check takes 'error'");
+             r.failOnCheckErrors = true;
+           }}};
 }
 
 void CheckRequest(PackRequest& request, const Invocation& call) {
@@ -328,10 +337,8 @@ void WriteOutput(const std::string& path, std::span<const uint8_t> bytes) {
 
 // Writing the output over one of the files it is made from would destroy that file.
 void RefuseOutputOverAnInput(const PackRequest& request, const Manifest& manifest) {
-  std::vector<std::string> inputs = {request.manifest, manifest.script.string()};
-  for (const PaletteSpec& spec : manifest.palettes) inputs.push_back(spec.fromPng.string());
-  for (const ImageSpec& spec : manifest.images) inputs.push_back(spec.path.string());
-  for (const SoundSpec& spec : manifest.sounds) inputs.push_back(spec.path.string());
+  std::vector<std::string> inputs = ManifestInputs(manifest);
+  inputs.push_back(request.manifest);
   for (const std::string& input : inputs) {
     if (std::string error = RefuseInputAsOutput(request.output, input); !error.empty()) {
       throw PackError(error);
@@ -372,6 +379,10 @@ int Pack(const PackRequest& request) {
     for (ScenarioSound& sound : content.sounds) std::vector<uint8_t>().swap(sound.data);
     for (StoredBytes& entry : content.soundEntries) entry.reset();
     CheckLoadsAsMeant(manifest, content, file);
+    if (PrintPackFindings(manifest, file, request.quiet, std::cerr) > 0 &&
+        request.failOnCheckErrors) {
+      throw PackError(manifest.name + ": the script has errors (--check=error)");
+    }
     if (toStandardOutput) {
       WriteToStandardOutput(file);
     } else {
@@ -390,6 +401,23 @@ int Pack(const PackRequest& request) {
 }
 
 }  // namespace
+
+std::vector<std::string> ManifestInputs(const Manifest& manifest) {
+  std::vector<std::string> inputs = {manifest.script.string()};
+  for (const PaletteSpec& spec : manifest.palettes) inputs.push_back(spec.fromPng.string());
+  for (const ImageSpec& spec : manifest.images) inputs.push_back(spec.path.string());
+  for (const SoundSpec& spec : manifest.sounds) inputs.push_back(spec.path.string());
+  return inputs;
+}
+
+std::vector<uint8_t> PackInMemory(const Manifest& manifest) {
+  ScenarioContent content = Packer(manifest, nullptr).Build();
+  try {
+    return WriteScenario(content);
+  } catch (const ScenarioWriteError& e) {
+    throw PackError(manifest.name + ": " + e.what());
+  }
+}
 
 int RunPackCommand(std::span<char* const> args) {
   PackRequest request;

@@ -65,6 +65,7 @@ std::string Where(const CScenarioEngine& engine, uint32_t offset) {
 }  // namespace
 
 void ScriptTracer::BeforeCommand(const CScenarioEngine& e, uint32_t position) {
+  faults_.BeforeCommand(e, position);
   const EngineFields& s = e.state();
   before_.vars = s.vars;
   before_.writePage = s.writePage;
@@ -145,7 +146,10 @@ std::string ScriptTracer::Changes(const CScenarioEngine& e, const DispatchRecord
       break;
     }
   }
-  if (record.outcome == DispatchRecord::Outcome::End) changes.push_back("ends");
+  if (record.outcome == DispatchRecord::Outcome::End) {
+    const auto& why = faults_.endingBeep();
+    changes.push_back(why ? "ends: " + *why : std::string("ends"));
+  }
   std::string text;
   for (const std::string& change : changes) text += (text.empty() ? " | " : ", ") + change;
   return text;
@@ -164,6 +168,7 @@ void ScriptTracer::Flush() {
 void ScriptTracer::AfterCommand(const CScenarioEngine& e, uint32_t position,
                                 const DispatchRecord& record) {
   std::string changes = Changes(e, record);
+  faults_.AfterCommand(e, position, record);
   if (record.outcome == DispatchRecord::Outcome::Wait && changes.empty()) {
     if (wait_ && wait_->position == position) {
       ++wait_->count;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "authoring/script_check.h"
 #include "engine/scenario_engine.h"
 #include "engine/virtual_host.h"
 
@@ -26,6 +27,10 @@ class ScriptTracer : public CommandObserver {
   void BeforeCommand(const CScenarioEngine& engine, uint32_t position) override;
   void AfterCommand(const CScenarioEngine& engine, uint32_t position,
                     const DispatchRecord& record) override;
+  // The line of a command that ends the script with a beep says why.
+  void Beeped(const CScenarioEngine& engine, const Beep& beep) override {
+    faults_.Beeped(engine, beep);
+  }
   // Writes the folded wait still held back; call after the render.
   void Flush();
 
@@ -52,6 +57,7 @@ class ScriptTracer : public CommandObserver {
   std::function<void(std::string_view)> sink_;
   State before_;
   std::optional<HeldWait> wait_;
+  PlayFaults faults_;  // why a beep ended the script
 };
 
 }  // namespace velm

@@ -95,11 +95,21 @@ class CommandLineTest : public QObject {
     QCOMPARE(line.fullScreen, fullScreen);
   }
 
+  void watchIsRead() {
+    const PlayerCommandLine watched =
+        ParsePlayerCommandLine({"winvelm", "--watch", "story.manifest"});
+    QCOMPARE(watched.action, Action::Play);
+    QVERIFY(watched.watch);
+    QCOMPARE(watched.file, QStringLiteral("story.manifest"));
+    QVERIFY(!ParsePlayerCommandLine({"winvelm", "a.qrx"}).watch);
+    QCOMPARE(ParsePlayerCommandLine({"winvelm", "--watch=1"}).action, Action::Error);
+  }
+
   void helpNamesEveryOptionAndVersionTheProject() {
     const QString help = PlayerHelpText();
     QVERIFY(help.startsWith("Usage: winvelm [options] [FILE]\n"));
-    for (const char* option :
-         {"--help", "--version", "--reduce", "--no-multitask", "--scale", "--fullscreen", "FILE"}) {
+    for (const char* option : {"--help", "--version", "--reduce", "--no-multitask", "--scale",
+                               "--fullscreen", "--watch", "FILE"}) {
       QVERIFY2(help.contains(QLatin1String(option)), option);
     }
     QCOMPARE(PlayerVersionText(), QStringLiteral("winvelm " VELM_PROJECT_VERSION "\n"));

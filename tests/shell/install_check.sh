@@ -32,7 +32,10 @@ for file in bin/winvelm bin/velm \
             share/doc/winvelm/manual.html share/doc/winvelm/README.md \
             share/doc/winvelm/CHANGELOG.md share/doc/winvelm/changelog.gz \
             share/doc/winvelm/LICENSE share/doc/winvelm/copyright \
-            share/doc/winvelm/examples/demo.QRX; do
+            share/doc/winvelm/examples/demo.QRX \
+            share/vim/vimfiles/syntax/velm.vim share/vim/vimfiles/ftdetect/velm.vim \
+            share/org.kde.syntax-highlighting/syntax/velm.xml \
+            share/winvelm/editors/velm.tmLanguage.json; do
   [ -e "$prefix/$file" ] || fail "missing $file"
 done
 for program in winvelm velm; do

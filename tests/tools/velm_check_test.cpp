@@ -2,8 +2,13 @@
 // velm check: one small script for each finding, and the exact line it prints.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "authoring/script_check.h"
 #include "scenario_fixtures.h"
 #include "velm_runner.h"
 
@@ -18,10 +23,13 @@ struct CheckResult {
   std::vector<std::string> lines;
 };
 
-CheckResult CheckBody(const std::string& body, const char* header = kHundredTicks) {
+CheckResult CheckBody(const std::string& body, const char* header = kHundredTicks,
+                      const std::vector<std::string>& options = {"--no-run"}) {
   TempFile file("check");
   file.Write(ScenarioWithResources(body, header));
-  const VelmRun run = RunVelm({"check", file.string()});
+  std::vector<std::string> args = {"check", file.string()};
+  args.insert(args.end(), options.begin(), options.end());
+  const VelmRun run = RunVelm(args);
   CheckResult result{run.status, {}};
   std::istringstream out(run.out);
   for (std::string line; std::getline(out, line);) {
@@ -92,7 +100,8 @@ TEST(VelmCheck, EachFindingFromASmallScript) {
       {"mistyped commands",
        "dd0 cll 5 px +3 \\",
        0,
-       {"FILE:7:5: warning: 'cll' is no command and is skipped",
+       {"FILE:7:1: warning: `d` has no value of its own; it takes `d0` from 7:2 as its value",
+        "FILE:7:5: warning: 'cll' is no command and is skipped",
         "FILE:7:9: warning: '5' is no command and is skipped",
         "FILE:7:11: warning: 'p' is no command and is skipped",
         "FILE:7:12: warning: 'x' is no command and is skipped",
@@ -130,6 +139,202 @@ TEST(VelmCheck, EachFindingFromASmallScript) {
     EXPECT_EQ(result.lines[64],
               "FILE:7:65: error: a loop nested deeper than 64 loops: the script beeps and ends "
               "there");
+  }
+}
+
+// A chain of routines, each calling the next: `depth` calls deep.
+std::string CallChain(int depth) {
+  std::string body = "call1 \\";
+  for (int i = 1; i < depth; ++i) {
+    body += " #" + std::to_string(i) + " call" + std::to_string(i + 1) + " ret";
+  }
+  return body + " #" + std::to_string(depth) + " ret";
+}
+
+// The beeps that `velm render --state` counts in the scenario with `body`.
+int RenderBeeps(const std::string& body) {
+  TempFile file("beeps");
+  file.Write(ScenarioWithResources(body));
+  const VelmRun run = RunVelm({"render", file.string(), "--state", "-", "--seconds", "60"});
+  if (run.status != 0 && run.status != 3) return -1;  // ended, or the time was up
+  return nlohmann::json::parse(run.out).at("beeps").get<int>();
+}
+
+// What the play finds: each script beeps once when rendered, and the check names the
+// command and the reason, with the rule.
+TEST(VelmCheck, PlayFindsWhatEndsAScript) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::string line;  // the finding, FILE for the file
+    const char* rule;
+  } cases[] = {
+      {"ret with no open call", "d0 ret \\", "FILE:7:4: error: `ret` with no open call",
+       "ret-without-call"},
+      {"mutual recursion", "call1 \\ #1 call2 ret #2 call1 ret",
+       "FILE:7:25: error: call stack full (64 open calls) \u2014 called from 7:12 (32 times), "
+       "7:25 (31 times), 7:1",
+       "call-stack-full"},
+      {"a chain 70 deep", CallChain(70),
+       "FILE:7:941: error: call stack full (64 open calls) \u2014 called from 7:926, 7:911, "
+       "7:896, 7:881, \u2026",
+       "call-stack-full"},
+      {"a routine left by a jump", "call1 \\ #1 d0 j2 #2 call1",
+       "FILE:7:21: error: call stack full (64 open calls) \u2014 called from 7:21 (63 times), 7:1",
+       "call-stack-full"},
+      {"loops left by a jump", "#1 [2 d0 j1 ] \\",
+       "FILE:7:4: error: loop stack full (64 open loops; the innermost opened at 7:4)",
+       "loop-stack-full"},
+      {"a ] in a skipped word", "[2 d0 x] d0 ] \\",
+       "FILE:7:13: error: `]` finds no `[` to go back to", "unmatched-bracket"},
+      {"line 3", "d0 line3 d0 \\", "FILE:7:4: error: `line 3`: no such line mode",
+       "no-such-line-mode"},
+      {"a computed jump", "=@1,5 j@1 #4 \\",
+       "FILE:7:7: error: jump to label 5, which no label matches", "no-such-label"},
+      {"a computed call", "=@1,8 call@1 \\ #7 ret",
+       "FILE:7:7: error: call to label 8, which no label matches", "no-such-label"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(RenderBeeps(c.body), 1);
+    const CheckResult result = CheckBody(c.body, kHundredTicks, {});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(std::find(result.lines.begin(), result.lines.end(), c.line), result.lines.end())
+        << ::testing::PrintToString(result.lines);
+
+    TempFile file("rule");
+    file.Write(ScenarioWithResources(c.body));
+    const auto findings = nlohmann::json::parse(RunVelm({"check", file.string(), "--json"}).out);
+    bool found = false;
+    for (const auto& finding : findings) {
+      found = found || (finding["rule"] == c.rule && finding["severity"] == "error");
+    }
+    EXPECT_TRUE(found) << findings.dump();
+  }
+}
+
+// Scripts that play without a beep give no error of the play (nor a warning of the new
+// rules).
+TEST(VelmCheck, PlayOfValidScriptsFindsNothing) {
+  const std::string valid[] = {
+      "d0 \\",
+      "#1 call2 j3 #2 ret #3 \\",
+      "[3 call1 ] \\ #1 [2 d0 ] ret",
+      "line2 line400 d0 \\",
+      "=@1,0 [=@1,0 {=kS,1 =@1,1 } ] \\",
+      "t30 tc pwt0 pal_ \\",
+      "=@2,3 {=@2,3 d0 } else { pal0 } \\",
+      "#5 =@1,1 +@3,1 {<@3,100 j5 } \\",
+  };
+  for (const std::string& body : valid) {
+    SCOPED_TRACE(body);
+    ASSERT_EQ(RenderBeeps(body), 0);
+    const CheckResult result = CheckBody(body, kHundredTicks, {});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.lines, std::vector<std::string>{});
+  }
+}
+
+// A command without its value on its line takes the next command's value; the header's
+// last line missing takes the body into the header.
+TEST(VelmCheck, ValuesFromTheNextCommandAndAnUnclosedHeader) {
+  const struct {
+    const char* body;
+    const char* line;
+  } cases[] = {
+      {"pst\r\nd0 \\",
+       "FILE:7:1: warning: `pst` has no value on its line; it takes `d0` from 8:1 as its value"},
+      {"t\r\nd0 \\",
+       "FILE:7:1: warning: `t` has no value on its line; it takes `d0` from 8:1 as its value"},
+      {"d\r\n=@1,1 \\",
+       "FILE:7:1: warning: `d` has no value on its line; it takes `=@1` from 8:1 as its value"},
+      {"j=@1,0\r\nd0 \\ #0",
+       "FILE:7:1: warning: `j` has no value on its line; it takes `d0` from 8:1 as its value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const CheckResult result = CheckBody(c.body);
+    EXPECT_NE(std::find(result.lines.begin(), result.lines.end(), c.line), result.lines.end())
+        << ::testing::PrintToString(result.lines);
+  }
+
+  TempFile file("unclosed");
+  std::string text = ComposeScript(kHundredTicks, {"pics.AK5"}, "d0 \\");
+  text.erase(text.find(".\r\n.\r\nd0"), 3);  // the last '.' line
+  QrxBuilder builder(text);
+  builder.AddAK5().Palette(RampColours()).Image(1, kGroupImage);
+  file.Write(builder);
+  const VelmRun run = RunVelm({"check", file.string(), "--no-run"});
+  EXPECT_NE(run.out.find(file.string() +
+                         ":5:1: warning: the header's last '.' line is missing: the header runs "
+                         "on to the end of the text, and no command of it plays\n"),
+            std::string::npos)
+      << run.out;
+}
+
+// A manifest is packed in memory and its findings name the lines of the script file; pack
+// prints the same lines, and with --check=error fails on an error.
+TEST(VelmCheck, FindingsInTheAuthorsFiles) {
+  TempDir dir;
+  {
+    std::ofstream manifest(dir / "story.manifest");
+    manifest << "# a story\nclock 100\nscript story.vlm\n";
+    std::ofstream script(dir / "story.vlm", std::ios::binary);
+    script << "; the story\npst\n  d0 ret\n\\\n";
+  }
+  const std::string vlm = dir / "story.vlm";
+  const std::vector<std::string> want = {
+      vlm + ":2:1: warning: `pst` has no value on its line; it takes `d0` from 3:3 as its value",
+      vlm + ":3:6: error: `ret` with no open call"};
+  const VelmRun check = RunVelm({"check", dir / "story.manifest", "-q"});
+  EXPECT_EQ(check.status, 1) << check.err;
+  std::vector<std::string> lines;
+  std::istringstream out(check.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  EXPECT_EQ(lines, want);
+
+  const VelmRun pack = RunVelm({"pack", dir / "story.manifest", "-o", dir / "story.QRX"});
+  EXPECT_EQ(pack.status, 0) << pack.err;
+  EXPECT_EQ(pack.ErrLines(), want);
+  EXPECT_FALSE(ReadBytes(dir / "story.QRX").empty());
+
+  const VelmRun strict =
+      RunVelm({"pack", dir / "story.manifest", "-o", dir / "strict.QRX", "--check=error"});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "strict.QRX"));
+}
+
+// A part that no command names is told at its manifest line; a computed number might name
+// any part of its kind, and then none is.
+std::string Repeated(const std::string& colour) {
+  std::string colours;
+  for (int i = 0; i < 16; ++i) colours += colour;
+  return colours;
+}
+
+TEST(VelmCheck, UnusedPartsAtTheirManifestLines) {
+  TempDir dir;
+  const auto check = [&](const std::string& script) {
+    std::ofstream(dir / "story.manifest")
+        << "clock 100\nscript story.vlm\n\npalette a" << Repeated(" #000") << "\npalette b"
+        << Repeated(" #FFF") << "\n";
+    std::ofstream(dir / "story.vlm", std::ios::binary) << script;
+    return RunVelm({"check", dir / "story.manifest", "-q"});
+  };
+  const VelmRun literal = check("pal0 \\\r\n");
+  EXPECT_EQ(literal.status, 0) << literal.err;
+  EXPECT_EQ(literal.out,
+            dir / "story.manifest" + ":5: warning: palette 1 is never chosen: no `pal` names it\n");
+  const VelmRun computed = check("=@1,1 pal@1 \\\r\n");
+  EXPECT_EQ(computed.out, "");
+}
+
+// `velm help check` lists every rule id that findings carry.
+TEST(VelmCheck, HelpListsEveryRule) {
+  const VelmRun help = RunVelm({"help", "check"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  for (const CheckRule& rule : kCheckRules) {
+    EXPECT_NE(help.out.find("\n  " + std::string(rule.id) + " "), std::string::npos) << rule.id;
   }
 }
 
@@ -177,7 +382,8 @@ TEST(VelmCheck, JsonQuietStandardInputAndLoadFailures) {
                             {"severity", "error"},
                             {"message",
                              "jump to label 4, which no '#' label matches: the script beeps and "
-                             "ends there"}}));
+                             "ends there"},
+                            {"rule", "no-such-label"}}));
   EXPECT_EQ(findings[0]["severity"], "note");
 
   const VelmRun quiet = RunVelm({"check", "-", "-q"}, {.input = file.string(), .output = ""});

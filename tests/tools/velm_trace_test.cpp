@@ -62,6 +62,29 @@ TEST(VelmTrace, EveryKindOfCommand) {
   EXPECT_EQ(Lines(run.out), want);
 }
 
+// The line of the command that ends the script with a beep says why.
+TEST(VelmTrace, SaysWhyABeepEndedTheScript) {
+  const struct {
+    const char* body;
+    const char* last;
+  } cases[] = {
+      {"d0 ret \\", "10 47 7:4 ret | ends: `ret` with no open call"},
+      {"#1 [2 j1 ] \\",
+       "10 47 7:4 [2 | ends: loop stack full (64 open loops; the innermost opened at 7:4)"},
+      {"j9 \\", "10 44 7:1 j9 | ends: jump to label 9, which no label matches"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    TempFile file("ending");
+    file.Write(ScenarioWithResources(c.body));
+    const VelmRun run = RunVelm({"render", file.string(), "--trace", "-"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.last);
+  }
+}
+
 // Every other output is the same with the trace as without it.
 TEST(VelmTrace, LeavesTheRenderAsItIs) {
   TempFile file("same");
