@@ -59,7 +59,7 @@ class CPlayerApp {
   QtHost host_;
   std::unique_ptr<CPlayerFrame> frame_;
   std::unique_ptr<CloseOnSignals> closeOnSignals_;  // gone before the window
-  std::unique_ptr<WatchController> watch_;  // --watch; goes before the frame
+  std::unique_ptr<WatchController> watch_;          // --watch; goes before the frame
 };
 
 }  // namespace velm
