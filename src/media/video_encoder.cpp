@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The FFmpeg encoder of every video kind: the format rows, the muxer and its faststart pass,
+// the picture and sound paths and the PNG frame workers. Long, but one file on purpose: all
+// of it works on one private EncoderState full of FFmpeg types, which a split would have to
+// put in a header for the rest of the module to see.
 #include "media/video_encoder.h"
 #include "media/video_module.h"
 
