@@ -360,6 +360,7 @@ std::string DirectiveKeywords() {
 std::string_view ManifestHelp() {
   static const std::string help = [] {
     std::vector<HelpForm> forms;
+    forms.reserve(std::size(kDirectives));
     for (const Directive& directive : kDirectives) forms.push_back(directive.help);
     return ComposeManifestHelp(forms);
   }();

@@ -18,7 +18,8 @@ class GifCodeTable {
   }
   // A code that is new or used again has no strings after it yet.
   void Clear(uint32_t code) {
-    std::fill_n(next_.begin() + (std::size_t{code} << indexBits_), std::size_t{1} << indexBits_, 0);
+    const auto first = static_cast<std::ptrdiff_t>(std::size_t{code} << indexBits_);
+    std::fill_n(next_.begin() + first, std::size_t{1} << indexBits_, 0);
   }
   uint16_t Find(uint32_t prefix, uint8_t index) const {
     return next_[(std::size_t{prefix} << indexBits_) | index];

@@ -51,7 +51,8 @@ struct CodecOption {
 
 // What the encoder does for one kind of file: its codecs' settings and how a picture reaches
 // the video codec. Everything that differs between the kinds is here, one row each.
-struct FormatRow {
+// A handful of rows in all, so the fields keep the order in which the rows read best.
+struct FormatRow {  // NOLINT(clang-analyzer-optin.performance.Padding)
   VideoFormat format;
   std::string_view codec;  // as --codec names it
   const char* encoder;     // libavcodec's; nullptr: PNG frames of the caller's writer
