@@ -29,7 +29,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # Each library the programs and their video module link needs its package among the
 # computed dependencies.
 depends=$(field Depends)
-module=$(find "$build/lib" -name libvelm_video.so -path '*/winvelm/*' | head -1)
+modules=$(find "$build/lib" -name libvelm_video.so -path '*/winvelm/*')
+module=${modules%%$'\n'*}
 [ -n "$module" ] || fail "the build tree has no video module"
 linked=$(ldd "$build/bin/velm" "$build/bin/winvelm" "$module")
 checks=(
@@ -75,8 +76,9 @@ outside=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
 [ ! -e "$usr/share/mime/mime.cache" ] || fail "the package carries a MIME cache"
 [ ! -e "$usr/share/applications/mimeinfo.cache" ] || fail "the package carries a desktop cache"
 for program in velm winvelm; do
-  if readelf -d "$usr/bin/$program" | grep -qE 'RPATH|RUNPATH'; then
-    fail "$program keeps a run path: $(readelf -d "$usr/bin/$program" | grep -E 'RPATH|RUNPATH')"
+  dynamic=$(readelf -d "$usr/bin/$program")
+  if grep -qE 'RPATH|RUNPATH' <<<"$dynamic"; then
+    fail "$program keeps a run path: $(grep -E 'RPATH|RUNPATH' <<<"$dynamic")"
   fi
 done
 

@@ -73,7 +73,8 @@ expect_centred() {
 }
 
 result=0
-id=$(xdotool search --sync --onlyvisible --name '^WinVELM$' | head -1)
+ids=$(xdotool search --sync --onlyvisible --name '^WinVELM$')
+id=${ids%%$'\n'*}
 if [ "$mode" = fullscreen ]; then
   # The short play ends by itself; the window comes back from full screen.
   expect_centred "after full-screen play" "$id" || result=1

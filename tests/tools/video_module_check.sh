@@ -26,7 +26,7 @@ done
 maps_avcodec() {
   LD_DEBUG=files LD_DEBUG_OUTPUT="$scratch/ld" "$@" >/dev/null 2>&1 || true
   local found=1
-  if cat "$scratch"/ld.* 2>/dev/null | grep -q 'file=libavcodec'; then found=0; fi
+  if grep -qs 'file=libavcodec' "$scratch"/ld.*; then found=0; fi
   rm -f "$scratch"/ld.*
   return $found
 }
