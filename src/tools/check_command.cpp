@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <iostream>
 
-#include <nlohmann/json.hpp>
-
 #include "authoring/script_check.h"
 #include "tools/command_support.h"
 #include "tools/commands.h"
+#include "tools/json_text.h"
 
 namespace velm {
 namespace {
@@ -53,7 +52,7 @@ int Check(const Invocation& call, bool json) {
     }
   }
   if (json) {
-    std::cout << all.dump(2) << '\n';
+    std::cout << DumpJson(all, 2) << '\n';
   } else if (!call.quiet) {
     std::cout << name << ": " << Plural(errors, "error") << ", " << Plural(warnings, "warning")
               << '\n';

@@ -5,6 +5,7 @@
 
 #include "tools/command_support.h"
 #include "tools/commands.h"
+#include "tools/json_text.h"
 #include "tools/scenario_summary.h"
 
 namespace velm {
@@ -74,7 +75,7 @@ int Info(const Invocation& call, bool json) {
       named.update(info);
       all.push_back(std::move(named));
     } else if (json) {
-      std::cout << info.dump(2) << '\n';
+      std::cout << DumpJson(info, 2) << '\n';
     } else if (!call.quiet) {
       // The summary goes through printf; cout shares its buffer (synchronised with stdio).
       if (several) std::cout << (summaryShown ? "\n" : "") << file << ":\n";
@@ -82,7 +83,7 @@ int Info(const Invocation& call, bool json) {
       PrintSummary(info, session.engine());
     }
   }
-  if (json && several) std::cout << all.dump(2) << '\n';
+  if (json && several) std::cout << DumpJson(all, 2) << '\n';
   return status;
 }
 

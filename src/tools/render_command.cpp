@@ -9,6 +9,7 @@
 #include "media/video_format.h"
 #include "tools/command_support.h"
 #include "tools/commands.h"
+#include "tools/json_text.h"
 #include "tools/render_outputs.h"
 #include "tools/scenario_summary.h"
 #include "tools/script_tracer.h"
@@ -230,7 +231,7 @@ std::string WritePages(const std::string& dir, const CScenarioEngine& engine,
 
 std::string WriteState(const std::string& target, HeadlessSession& session,
                        const RenderResult& result, RenderOutputs& outputs) {
-  const std::string text = EngineState(session, result).dump(2) + "\n";
+  const std::string text = DumpJson(EngineState(session, result), 2) + "\n";
   if (target != "-") {
     return outputs.WriteFile(target, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
   }
