@@ -324,7 +324,8 @@ int Render(const RenderRequest& request) {
     return kExitFailure;
   }
   folders.Keep();
-  if (result.ended) return kExitOk;
+  // Snapshots left untaken at the wall-clock limit make even an ended script a cut render.
+  if (result.ended && !outputs.timedOut()) return kExitOk;
   ReportLimit(request, outputs, result.ms);
   return kExitTimeLimit;
 }
