@@ -41,7 +41,8 @@ ProfileText::ProfileText(const QByteArray& text) {
     Line line;
     line.text = text.mid(start, stop - start);
     if (newline >= 0) line.end = "\n";
-    if (line.text.endsWith('\r')) {
+    // A CR is part of the line end only before an LF; a lone one stays in the text.
+    if (newline >= 0 && line.text.endsWith('\r')) {
       line.text.chop(1);
       line.end.prepend('\r');
     }

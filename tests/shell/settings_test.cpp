@@ -237,6 +237,17 @@ class SettingsTest : public QObject {
     QVERIFY(!text.Value("PLAYER", "MUTE"));
   }
 
+  // A CR without an LF is no line end: a key written after such a last line is a line of
+  // its own, which reads back.
+  void aLastLineEndingInALoneCarriageReturnTakesAKeyBelowIt() {
+    const QByteArray original("[OPTIONS]\r");
+    ProfileText text(original);
+    QCOMPARE(text.text(), original);
+    text.SetValue("OPTIONS", "REDUCE", "1");
+    QCOMPARE(text.text(), QByteArray("[OPTIONS]\r\nREDUCE=1\n"));
+    QCOMPARE(ProfileText(text.text()).Value("options", "reduce"), std::optional<QByteArray>("1"));
+  }
+
   void newSettingsLiveInTheirOwnSectionsAndSurviveARestart() {
     PlayerSettings settings;
     settings.pauseWhenInactive = true;
