@@ -13,7 +13,7 @@ packages=(
   libsamplerate0-dev
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-apps imagemagick
+  xvfb xauth x11-apps x11-utils imagemagick
   clang libclang-rt-14-dev clang-format clang-tidy
   # the browser player and its test in headless Chromium
   emscripten chromium python3
