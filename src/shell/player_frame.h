@@ -128,6 +128,8 @@ class CPlayerFrame : public QMainWindow {
   bool ScaleFits(int scale) const;
   // The full-screen view of windowed play (F11, Alt+Enter or the window manager's own).
   bool fullScreenView() const { return viewFullScreen_; }
+  // Whether the window may still be centred again once its frame's size is known.
+  bool centringPending() const { return centring_.isActive(); }
   // "Paused" while paused; for a moment the volume, a screenshot's file.
   StatusLine* statusLine() const { return statusLine_; }
 

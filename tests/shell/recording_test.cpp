@@ -3,6 +3,7 @@
 // in every frame what the window surface held at that frame's time; the command's states,
 // its stops, and where the video goes.
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QStandardPaths>
@@ -79,6 +80,8 @@ class RecordingTest : public QObject {
       shown.push_back({recorder.lastPictureMs(), frame.view().surface().pixels()});
     };
     frame.SetStepObserver([&](int) { note(); });
+    QElapsedTimer bracket;  // holds the whole recording, however slowly the machine runs
+    bracket.start();
     frame.recordAction()->trigger();
     QVERIFY(frame.recording());
     note();  // the picture the recording began with
@@ -87,11 +90,14 @@ class RecordingTest : public QObject {
     QVERIFY(QDir(videos_->filePath("Filme/WinVELM")).exists());
     QVERIFY(frame.findChild<QLabel*>("recordingLine")->text().contains("REC"));
 
-    QTest::qWait(800);
+    // Some 25 pictures, one every 30 ms of the play.
+    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 25, 60'000);
+    const uint32_t recordedAtLeastMs = frame.recorder()->elapsedMs();
     QTest::keyClick(&frame, Qt::Key_R, Qt::ControlModifier);  // again: stops
+    const qint64 recordedAtMostMs = bracket.elapsed();
     QVERIFY(!frame.recording());
     QVERIFY(frame.playing());
-    QTRY_VERIFY_WITH_TIMEOUT(frame.statusLine()->text().contains("Video saved"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(frame.statusLine()->text().contains("Video saved"), 60'000);
     QVERIFY(frame.statusLine()->text().contains(path));
     QVERIFY2(shown.size() > 10, "the picture changed every 30 ms");
 
@@ -120,8 +126,14 @@ class RecordingTest : public QObject {
         [&](std::span<const int16_t> samples) { soundSamples += samples.size(); });
     QVERIFY2(error.empty(), error.c_str());
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    // About the 800 ms recorded; the sound (silence here) as long as the pictures.
-    QVERIFY2(frames >= 45 && frames <= 70, qPrintable(QString::number(frames)));
+    // 60 frames a second of the time recorded; the sound (silence here) as long as the
+    // pictures.
+    QVERIFY2(frames + 1 >= recordedAtLeastMs * 60 / 1000 &&
+                 frames <= static_cast<std::size_t>(recordedAtMostMs) * 60 / 1000 + 2,
+             qPrintable(QStringLiteral("%1 frames for %2 to %3 ms")
+                            .arg(frames)
+                            .arg(recordedAtLeastMs)
+                            .arg(recordedAtMostMs)));
     QVERIFY(frames * 1000 / 60 >= shown.back().ms);
     const double soundSeconds = soundSamples / 15600.0;
     QVERIFY2(std::abs(soundSeconds - frames / 60.0) < 0.1,
@@ -146,12 +158,13 @@ class RecordingTest : public QObject {
     QVERIFY(frame.recording());
     QVERIFY(frame.recordAction()->isChecked());
     if (pressStop) {
-      QTest::qWait(100);
+      // Once the recording holds a picture after its first one.
+      QTRY_VERIFY_WITH_TIMEOUT(frame.recorder()->picturesTaken() > 1, 60'000);
       frame.stopAction()->trigger();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!frame.recording(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!frame.recording(), 60'000);
     QVERIFY(!frame.recordAction()->isChecked());
-    QTRY_VERIFY_WITH_TIMEOUT(frame.statusLine()->text().contains("Video saved"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(frame.statusLine()->text().contains("Video saved"), 60'000);
     std::string error;
     auto reader = VideoReader::Open(path.toStdString(), error);
     QVERIFY2(reader, error.c_str());
