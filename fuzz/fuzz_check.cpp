@@ -43,7 +43,7 @@ Checked Check(const std::filesystem::path& file) {
   Checked out;
   out.loaded = rig.engine->Load(file.string()) == 1;
   if (!out.loaded) return out;
-  const velm::CScenarioEngine& engine = *rig.engine;
+  const velm::EngineFields& engine = rig.engine->state();
   out.script.assign(engine.script.begin(), engine.script.begin() + engine.scriptLength);
   out.findings = velm::CheckScript(*rig.engine);
   return out;

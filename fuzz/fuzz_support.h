@@ -39,7 +39,7 @@ struct Rig {
     auto owned = std::make_unique<VirtualWaveDevice>();
     device = owned.get();
     engine = std::make_unique<CScenarioEngine>(window, int16_t{0}, host, std::move(owned));
-    engine->stepBudget = kFuzzStepBudget;
+    engine->SetStepBudget(kFuzzStepBudget);
     window.paintPending = false;
     window.erasePending = false;
     window.onPaint = [this] { Present(*engine); };
@@ -84,9 +84,7 @@ inline void RunBounded(Rig& rig, std::span<const uint8_t> controls) {
 inline void AddResources(CScenarioEngine& engine) {
   std::array<uint8_t, 48> payload{};
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 5);
-  for (int i = 0; i < 3; ++i)
-    engine.palettes[static_cast<std::size_t>(i)] = std::make_unique<CColorSet>(payload);
-  engine.paletteCount = 3;
+  for (int i = 0; i < 3; ++i) engine.AddColorSet(std::make_unique<CColorSet>(payload));
 
   // A column of groups, a run, a skip back and a wide repeat: every drawing path.
   static constexpr uint8_t kStreams[][12] = {
@@ -94,27 +92,19 @@ inline void AddResources(CScenarioEngine& engine) {
       {0xF7, 0x01, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x0F},
       {0xFE, 0xFF, 0x33, 0xAA, 0x2F, 0x09, 0x1F, 0x2F, 0x0B, 0x0F},
   };
-  for (std::size_t i = 0; i < std::size(kStreams); ++i) {
-    engine.images[i] = std::make_unique<CImage>(std::span<const uint8_t>(kStreams[i]));
+  for (const auto& stream : kStreams) {
+    engine.AddImage(std::make_unique<CImage>(std::span<const uint8_t>(stream)));
   }
-  engine.imageCount = static_cast<int16_t>(std::size(kStreams));
 
   static constexpr uint8_t kAdpcm[] = {0x77, 0x77, 0xFF, 0x08, 0x80, 0x12, 0x34};
   static constexpr uint8_t kPcm[] = {0x00, 0x7F, 0x80, 0xFF, 0x10, 0x20};
-  engine.sounds[0] =
-      std::make_unique<CSoundClip>(std::span<const uint8_t>(kAdpcm), 1, engine.waveOut.get());
-  engine.sounds[1] =
-      std::make_unique<CSoundClip>(std::span<const uint8_t>(kPcm), 0, engine.waveOut.get());
-  engine.soundCount = 2;
+  engine.AddSound(kAdpcm, 1);
+  engine.AddSound(kPcm, 0);
 }
 
 // The body as the whole script of the rig's engine, at 60 ticks per second.
 inline void SetScript(CScenarioEngine& engine, std::span<const uint8_t> body) {
-  engine.script.assign(body.begin(), body.end());
-  engine.scriptLength = static_cast<uint16_t>(body.size());
-  engine.body = 0;
-  engine.cursor = 0;
-  engine.tickRate = 6000;
+  engine.SetScript(body, 0, 6000);
 }
 
 }  // namespace velm::fuzz

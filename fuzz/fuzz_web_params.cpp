@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_files.h"
-#include "tools/json_text.h"
+#include "player/json_text.h"
 #include "web/web_render.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

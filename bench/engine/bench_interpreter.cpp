@@ -11,6 +11,7 @@
 #include "engine/scenario_engine.h"
 #include "engine/virtual_host.h"
 #include "sound/virtual_wave_device.h"
+#include "support/engine_harness.h"
 
 namespace velm {
 namespace {
@@ -34,18 +35,14 @@ struct BenchEngine {
   CScenarioEngine engine{window, 0, host, std::make_unique<VirtualWaveDevice>()};
 
   explicit BenchEngine(const std::string& text) {
-    engine.script.assign(text.begin(), text.end());
-    engine.scriptLength = static_cast<uint16_t>(text.size());
-    engine.tickRate = kTickRate;
+    engine.SetScript({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, 0, kTickRate);
     host.now = kStartMs;
     // A small sprite: a column of eight groups, the kind of image a scenario draws often.
     const std::vector<uint8_t> sprite = {0x17, 0x06, 0x10, 0x20, 0x30, 0x40,
                                          0x50, 0x60, 0x70, 0x80, 0x0F};
-    engine.images[0] = std::make_unique<CImage>(sprite);
-    engine.imageCount = 1;
+    engine.AddImage(std::make_unique<CImage>(sprite));
     std::array<uint8_t, 48> payload{};
-    engine.palettes[0] = std::make_unique<CColorSet>(std::span<const uint8_t, 48>(payload));
-    engine.paletteCount = 1;
+    engine.AddColorSet(std::make_unique<CColorSet>(std::span<const uint8_t, 48>(payload)));
     engine.Reset();
   }
 };
@@ -86,10 +83,10 @@ void BM_JumpToTheEndOf60KB(benchmark::State& state) {
   const std::string text = LongScript();
   BenchEngine b(text);
   for (auto _ : state) {
-    b.engine.cursor = 0;
+    EngineTestAccess::Fields(b.engine).cursor = 0;
     benchmark::DoNotOptimize(b.engine.Step());
   }
-  if (b.engine.cursor != text.size() - 1)
+  if (b.engine.state().cursor != text.size() - 1)
     state.SkipWithError("the jump did not reach the end mark");
   state.counters["script bytes"] = static_cast<double>(text.size());
 }
@@ -99,10 +96,11 @@ BENCHMARK(BM_JumpToTheEndOf60KB)->Unit(benchmark::kMicrosecond);
 
 void PresentPage(benchmark::State& state, int16_t reduced, int32_t blitMode) {
   BenchEngine b("");
-  b.engine.idle = 0;
-  b.engine.reduced = reduced;
-  b.engine.blitMode = blitMode;
-  uint8_t* bytes = b.engine.pageBitmap[0]->bits().data();
+  EngineFields& fields = EngineTestAccess::Fields(b.engine);
+  fields.idle = 0;
+  fields.reduced = reduced;
+  fields.blitMode = blitMode;
+  uint8_t* bytes = fields.pageBitmap[0]->bits().data();
   for (std::size_t i = 0; i < kPictureBytes; ++i) bytes[i] = static_cast<uint8_t>(10 + i % 16);
   Surface& surface = b.window.surface();
   for (auto _ : state) {

@@ -102,8 +102,8 @@ void BM_LoadScenario(benchmark::State& state) {
     DropFromPageCache(state, path);
     if (h.engine->Load(path) != 1) state.SkipWithError("load failed");
   }
-  state.counters["images"] = h.engine->imageCount;
-  state.counters["clips"] = h.engine->soundCount;
+  state.counters["images"] = h.fields().imageCount;
+  state.counters["clips"] = h.fields().soundCount;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(std::filesystem::file_size(path)));
 }

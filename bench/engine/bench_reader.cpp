@@ -18,11 +18,11 @@ void ReadValues(benchmark::State& state, const std::string& unit, int valuesPerU
   h.SetScript(text);
   CScenarioEngine& e = *h.engine;
   for (int i = 0; i < kVariableCount; ++i)
-    e.vars[static_cast<std::size_t>(i)] = static_cast<int16_t>(i % 7);
+    h.fields().vars[static_cast<std::size_t>(i)] = static_cast<int16_t>(i % 7);
   const int units = static_cast<int>(text.size() / unit.size());
   int64_t values = 0;
   for (auto _ : state) {
-    e.cursor = 0;
+    h.fields().cursor = 0;
     for (int u = 0; u < units; ++u) {
       for (int v = 0; v < valuesPerUnit; ++v) benchmark::DoNotOptimize(e.ReadValue());
     }

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "media/video_format.h"
+#include "player/headless_session.h"
 #include "tools/command_support.h"
-#include "tools/headless_session.h"
 #include "tools/render_outputs.h"
 
 namespace velm {

@@ -74,7 +74,7 @@ void BM_DriveLoopTickLateness(benchmark::State& state) {
       return;
     }
     RunEventsFor(kPlayMs);
-    frame.OnStop();
+    frame.stopAction()->trigger();
     // The encoder's last work, off the measured play.
     for (int i = 0; record && i < 200 && !frame.statusLine()->text().contains("Video"); ++i) {
       RunEventsFor(50);

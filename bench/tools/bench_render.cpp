@@ -8,9 +8,9 @@
 #include <string>
 
 #include "fixtures/bench_scenarios.h"
+#include "player/headless_session.h"
 #include "support/qrx_builder.h"
 #include "tools/command_support.h"
-#include "tools/headless_session.h"
 #include "tools/render_outputs.h"
 
 namespace velm {
@@ -82,7 +82,7 @@ void BM_Render60VirtualSeconds(benchmark::State& state) {
   // Per run: calls, and presentations into the window.
   state.counters["steps"] = steps;
   state.counters["presents"] = presents;
-  state.counters["scroll"] = session.engine().scroll;
+  state.counters["scroll"] = session.engine().state().scroll;
   state.counters["virtual_s_per_s"] = benchmark::Counter(
       60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -1,80 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "authoring/manifest.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "authoring/manifest_help.h"
 #include "authoring/scenario_writer.h"
-#include "engine/file_io.h"
+#include "engine/scenario_engine.h"
+#include "io/file_io.h"
 
 namespace velm {
 
-const std::string_view kManifestHelp =
-    "The manifest is a text file of one directive a line. A '#' at the start of a line, or\n"
-    "followed by a blank, begins a comment that runs to the end of the line. Paths are\n"
-    "relative to the manifest's folder; put a path that holds blanks in double quotes.\n"
-    "Palettes, images and sounds are numbered from 0 in the order of their lines, each kind\n"
-    "on its own; the script uses those numbers (\"pal0\", \"d0\", \"pcm0\").\n"
-    "\n"
-    "  clock RATE                  the script clock in ticks a second: 10 to 600.99, at most\n"
-    "                              two decimals (required)\n"
-    "  script FILE                 the script body, the commands after the header (required);\n"
-    "                              its line ends are written as CR LF\n"
-    "  script FILE raw             the whole script text, header included, written as it is\n"
-    "                              (then no 'clock' line: the header holds the clock)\n"
-    "  palette NAME C0 ... C15     a palette of 16 colours\n"
-    "  palette NAME from FILE.png  the palette of an indexed PNG (at most 16 entries; those\n"
-    "                              it lacks are black)\n"
-    "  image FILE.png [palette NAME] [transparent COLOUR] [at X,Y] [entry FILE]\n"
-    "                              'at X,Y': the picture's top left when drawn at offset 0\n"
-    "                              (X a multiple of 8)\n"
-    "  sound FILE adpcm|pcm [type N] [entry FILE]\n"
-    "  layout ...                  how the parts were framed in the file they came from\n"
-    "\n"
-    "Colours have 4 bits a component. Write them #RGB (each digit a component, 0 to F) or\n"
-    "#RRGGBB with each component 0xN0 or 0xNN, both of which mean N: #FF8800, #F08000 and #F80\n"
-    "are one colour. Other component values have no exact 4-bit form and are errors, in the\n"
-    "manifest, in PNG palettes and in pictures alike.\n"
-    "\n"
-    "Images are PNG files at most 640 pixels wide, a multiple of 8, and at most 409 rows high.\n"
-    "  - An indexed PNG without 'palette NAME': palette index n is colour number n (0 to 15).\n"
-    "  - With 'palette NAME' (indexed or RGB): every pixel's colour must be one of that\n"
-    "    palette's colours and takes the first colour number that holds it.\n"
-    "  - Pixels with alpha 0 (an alpha channel or the PNG's transparency chunk) and pixels of\n"
-    "    the colour that 'transparent' names are not drawn; other alpha values are errors.\n"
-    "    Pictures are drawn in groups of 8 pixels (x 0-7, 8-15, ...), so each group must be\n"
-    "    wholly transparent or wholly drawn.\n"
-    "Sounds are WAV files or any other format libsndfile reads. Their channels are mixed to\n"
-    "one, they are resampled to 15600 samples a second (a band-limited resampler: nothing\n"
-    "above 7800 Hz folds back), and stored as 4-bit ADPCM (adpcm) or\n"
-    "8-bit PCM (pcm). 'type N' stores N as the entry's type byte.\n"
-    "\n"
-    "'velm extract FILE --out DIR --manifest' writes DIR/scenario.manifest for the file it\n"
-    "takes apart. Its 'entry FILE' options (also on palette lines) name the bytes of each\n"
-    "entry as the file stored them: pack writes them unchanged while the picture, sound or\n"
-    "colours still hold what they hold, and encodes the asset anew once it was edited. With\n"
-    "its raw script and 'layout' lines, packing it unedited gives back the same file, byte\n"
-    "for byte.\n"
-    "\n"
-    "Example:\n"
-    "  # story.manifest\n"
-    "  clock 60\n"
-    "  script story.vlm\n"
-    "  palette title from title.png\n"
-    "  palette night #000 #001 #112 #223 #334 #445 #556 #667 #778 #889 #99A #AAB #BBC #CCD #DDE "
-    "#FFF\n"
-    "  image title.png                               # image 0: indices are colour numbers\n"
-    "  image moon.png palette night transparent #F0F # image 1\n"
-    "  sound theme.wav adpcm                         # sound 0\n"
-    "  sound click.wav pcm                           # sound 1\n";
-
 namespace {
-
-constexpr std::size_t kMaxPalettes = 256;
-constexpr std::size_t kMaxImages = 1024;
-constexpr std::size_t kMaxSounds = 256;
 
 std::optional<uint8_t> HexDigit(char c) {
   if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
@@ -199,7 +140,8 @@ void ParsePalette(const LineParser& p, const std::vector<std::string>& words,
     }
     for (std::size_t i = 0; i < 16; ++i) spec.colours[i] = p.Colour(rest[i + 2]);
   }
-  if (manifest.palettes.size() == kMaxPalettes) p.Fail("a scenario holds at most 256 palettes");
+  if (manifest.palettes.size() == std::size_t{kMaxPalettes})
+    p.Fail("a scenario holds at most " + std::to_string(kMaxPalettes) + " palettes");
   manifest.palettes.push_back(std::move(spec));
 }
 
@@ -295,7 +237,125 @@ void ParseLayout(const LineParser& p, const std::vector<std::string>& words, Man
   }
 }
 
+// One line of a manifest as its directive's handler gets it.
+struct DirectiveLine {
+  const LineParser& p;
+  const std::vector<std::string>& words;
+  const std::filesystem::path& baseDir;
+  int line;
+  Manifest& manifest;
+  std::vector<PendingImage>& images;
+  int& clockLine;
+};
+
+void ParseClockLine(DirectiveLine& d) {
+  if (d.clockLine) {
+    d.p.Fail("a second 'clock' line (the first is line " + std::to_string(d.clockLine) + ")");
+  }
+  if (d.words.size() != 2) d.p.Fail("write 'clock RATE', e.g. 'clock 60'");
+  d.manifest.tickRate = d.p.ClockRate(d.words[1]);
+  d.clockLine = d.line;
+}
+
+void ParseScriptLine(DirectiveLine& d) {
+  int& scriptLine = d.manifest.scriptLine;
+  if (scriptLine) {
+    d.p.Fail("a second 'script' line (the first is line " + std::to_string(scriptLine) + ")");
+  }
+  const bool raw = d.words.size() == 3 && d.words[2] == "raw";
+  if (d.words.size() != 2 && !raw) d.p.Fail("write 'script FILE' or 'script FILE raw'");
+  d.manifest.script = d.baseDir / d.words[1];
+  d.manifest.rawScript = raw;
+  scriptLine = d.line;
+}
+
+void ParsePaletteLine(DirectiveLine& d) {
+  ParsePalette(d.p, d.words, d.baseDir, d.line, d.manifest);
+}
+
+void ParseImageLine(DirectiveLine& d) {
+  if (d.images.size() == std::size_t{kMaxImages}) {
+    d.p.Fail("a scenario holds at most " + std::to_string(kMaxImages) + " images");
+  }
+  d.images.push_back(ParseImage(d.p, d.words, d.baseDir, d.line));
+}
+
+void ParseSoundLine(DirectiveLine& d) {
+  if (d.manifest.sounds.size() == std::size_t{kMaxSounds}) {
+    d.p.Fail("a scenario holds at most " + std::to_string(kMaxSounds) + " sounds");
+  }
+  d.manifest.sounds.push_back(ParseSound(d.p, d.words, d.baseDir, d.line));
+}
+
+void ParseLayoutLine(DirectiveLine& d) { ParseLayout(d.p, d.words, d.manifest); }
+
+// A form of a directive: the help's line for it and the handler of its lines. A directive
+// with several forms has several rows; the first row of a keyword parses its lines.
+struct Directive {
+  std::string_view keyword;
+  HelpForm help;
+  void (*parse)(DirectiveLine&);
+};
+
+constexpr std::array kDirectives{
+    Directive{
+        "clock",
+        {"clock RATE",
+         "the script clock in ticks a second: 10 to 600.99, at most\ntwo decimals (required)"},
+        ParseClockLine},
+    Directive{"script",
+              {"script FILE",
+               "the script body, the commands after the header (required);\n"
+               "its line ends are written as CR LF"},
+              ParseScriptLine},
+    Directive{"script",
+              {"script FILE raw",
+               "the whole script text, header included, written as it is\n"
+               "(then no 'clock' line: the header holds the clock)"},
+              ParseScriptLine},
+    Directive{"palette", {"palette NAME C0 ... C15", "a palette of 16 colours"}, ParsePaletteLine},
+    Directive{"palette",
+              {"palette NAME from FILE.png",
+               "the palette of an indexed PNG (at most 16 entries; those\nit lacks are black)"},
+              ParsePaletteLine},
+    Directive{"image",
+              {"image FILE.png [palette NAME] [transparent COLOUR] [at X,Y] [entry FILE]",
+               "'at X,Y': the picture's top left when drawn at offset 0\n(X a multiple of 8)"},
+              ParseImageLine},
+    Directive{"sound", {"sound FILE adpcm|pcm [type N] [entry FILE]", ""}, ParseSoundLine},
+    Directive{"layout",
+              {"layout ...", "how the parts were framed in the file they came from"},
+              ParseLayoutLine},
+};
+
+const Directive* FindDirective(std::string_view keyword) {
+  for (const Directive& directive : kDirectives) {
+    if (directive.keyword == keyword) return &directive;
+  }
+  return nullptr;
+}
+
+// "clock, script, palette, ...": each keyword once, in the table's order.
+std::string DirectiveKeywords() {
+  std::string list;
+  for (const Directive& directive : kDirectives) {
+    if (FindDirective(directive.keyword) != &directive) continue;
+    if (!list.empty()) list += ", ";
+    list += directive.keyword;
+  }
+  return list;
+}
+
 }  // namespace
+
+std::string_view ManifestHelp() {
+  static const std::string help = [] {
+    std::vector<HelpForm> forms;
+    for (const Directive& directive : kDirectives) forms.push_back(directive.help);
+    return ComposeManifestHelp(forms);
+  }();
+  return help;
+}
 
 std::optional<uint8_t> Component4(uint8_t value) {
   const uint8_t high = value >> 4;
@@ -335,7 +395,6 @@ Manifest ParseManifest(std::string_view text, const std::string& name,
   manifest.name = name;
   std::vector<PendingImage> images;
   int clockLine = 0;
-  int& scriptLine = manifest.scriptLine;
   // Editors that write UTF-8 may put a byte-order mark first; it is no part of the text.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::istringstream lines{std::string(text)};
@@ -352,35 +411,12 @@ Manifest ParseManifest(std::string_view text, const std::string& name,
     }
     const std::vector<std::string> words = p.Split(raw);
     if (words.empty() || words[0][0] == '#') continue;
-    const std::string& directive = words[0];
-    if (directive == "clock") {
-      if (clockLine)
-        p.Fail("a second 'clock' line (the first is line " + std::to_string(clockLine) + ")");
-      if (words.size() != 2) p.Fail("write 'clock RATE', e.g. 'clock 60'");
-      manifest.tickRate = p.ClockRate(words[1]);
-      clockLine = line;
-    } else if (directive == "script") {
-      if (scriptLine)
-        p.Fail("a second 'script' line (the first is line " + std::to_string(scriptLine) + ")");
-      const bool raw = words.size() == 3 && words[2] == "raw";
-      if (words.size() != 2 && !raw) p.Fail("write 'script FILE' or 'script FILE raw'");
-      manifest.script = baseDir / words[1];
-      manifest.rawScript = raw;
-      scriptLine = line;
-    } else if (directive == "palette") {
-      ParsePalette(p, words, baseDir, line, manifest);
-    } else if (directive == "image") {
-      if (images.size() == kMaxImages) p.Fail("a scenario holds at most 1024 images");
-      images.push_back(ParseImage(p, words, baseDir, line));
-    } else if (directive == "layout") {
-      ParseLayout(p, words, manifest);
-    } else if (directive == "sound") {
-      if (manifest.sounds.size() == kMaxSounds) p.Fail("a scenario holds at most 256 sounds");
-      manifest.sounds.push_back(ParseSound(p, words, baseDir, line));
-    } else {
-      p.Fail("unknown directive '" + directive +
-             "' (directives: clock, script, palette, image, sound, layout)");
+    const Directive* directive = FindDirective(words[0]);
+    if (directive == nullptr) {
+      p.Fail("unknown directive '" + words[0] + "' (directives: " + DirectiveKeywords() + ")");
     }
+    DirectiveLine reading{p, words, baseDir, line, manifest, images, clockLine};
+    directive->parse(reading);
   }
   if (manifest.rawScript && clockLine) {
     LineParser(name, clockLine).Fail("a raw script's header holds the clock; remove this line");
@@ -388,7 +424,8 @@ Manifest ParseManifest(std::string_view text, const std::string& name,
   if (!clockLine && !manifest.rawScript) {
     throw ManifestError(name + ": no 'clock' line (e.g. 'clock 60')");
   }
-  if (!scriptLine) throw ManifestError(name + ": no 'script' line (e.g. 'script story.vlm')");
+  if (!manifest.scriptLine)
+    throw ManifestError(name + ": no 'script' line (e.g. 'script story.vlm')");
   for (PendingImage& image : images) {
     if (!image.paletteName.empty()) {
       for (std::size_t i = 0; i < manifest.palettes.size(); ++i) {

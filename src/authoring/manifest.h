@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pack manifest: a text file that names a scenario's script, palettes, images and sounds.
-// The format is documented in `velm pack --help` (kManifestHelp).
+// The format is documented in `velm pack --help` (ManifestHelp()).
 
 #include <array>
 #include <cstdint>
@@ -19,7 +19,7 @@ namespace velm {
 // A manifest lists at most some 1,500 files: far less than this.
 inline constexpr std::size_t kMaxManifestBytes = std::size_t{4} << 20;
 
-extern const std::string_view kManifestHelp;
+std::string_view ManifestHelp();
 
 // A colour of three 4-bit components, as a palette holds it.
 struct Colour4 {

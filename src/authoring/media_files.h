@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Writing PNG and WAV files (through libpng and libsndfile).
+// Writing WAV files (through libsndfile); the PNG files are in png_files.h.
 
 #include <array>
 #include <cstdint>
@@ -9,38 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_io.h"
-#include "graphics/surface.h"
+#include "authoring/png_files.h"
+#include "io/file_io.h"
 
 namespace velm {
 
 // Each returns an empty string on success, otherwise a message that says what failed. Files
-// are written through OutputFile (engine/file_io.h): a failure leaves the path as it was.
-
-// The surface as a PNG in memory, for writers that place the file themselves: with `fast`
-// as EncodeFramePng does, otherwise 8-bit RGB at libpng's usual compression.
-std::string EncodeSurfacePng(const Surface& surface, bool fast, std::vector<uint8_t>& png);
-
-// width x height pixels 0x00RRGGBB as a PNG for a frame sequence, made for speed: a palette
-// PNG of 1, 2, 4 or 8 bits a pixel (the fewest that number its colours), or 8-bit RGB when
-// there are more than 256 colours; zlib's fastest level, no row filters. It decodes to
-// exactly the pixels given.
-std::string EncodeFramePng(std::span<const uint32_t> pixels, int32_t width, int32_t height,
-                           std::vector<uint8_t>& png);
-
-// The surface as a PNG. `fast` trades file size for speed (frame sequences).
-std::string WriteSurfacePng(const std::string& path, const Surface& surface, bool fast = false);
-
-// width x height pixels of 8-bit RGBA, rows from the top.
-std::string EncodeRgbaPng(std::span<const uint8_t> rgba, int32_t width, int32_t height,
-                          std::vector<uint8_t>& png);
-// An indexed (palette) PNG: one index a pixel into `colormap`, whose entries are red, green,
-// blue and alpha (alpha 0 for a transparent entry). At most 256 entries.
-std::string EncodeIndexedPng(std::span<const uint8_t> indices, int32_t width, int32_t height,
-                             std::span<const std::array<uint8_t, 4>> colormap,
-                             std::vector<uint8_t>& png);
-std::string WriteRgbaPng(const std::string& path, std::span<const uint8_t> rgba, int32_t width,
-                         int32_t height);
+// are written through OutputFile (io/file_io.h): a failure leaves the path as it was.
 
 // Unsigned 8-bit mono samples, written as they are.
 std::string WriteU8MonoWav(const std::string& path, std::span<const uint8_t> samples,

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/file_io.h"
+#include "io/file_io.h"
 
 namespace velm {
 namespace {

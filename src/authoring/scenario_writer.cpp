@@ -5,31 +5,31 @@
 #include <limits>
 #include <span>
 
+#include "engine/qrx_layout.h"
+
 namespace velm {
 namespace {
 
-constexpr std::size_t kContainerHead = 40;
 constexpr std::size_t kMaxScriptBytes = std::numeric_limits<uint16_t>::max();
 constexpr std::size_t kMaxImageBytes = std::numeric_limits<uint16_t>::max();
 
-void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+void PutSizeField(std::vector<uint8_t>& out, std::size_t at, uint32_t size) {
+  for (std::size_t i = 0; i < qrx::kSectionSizeBytes; ++i) {
+    out[at + i] = static_cast<uint8_t>(size >> (8 * i));
+  }
 }
 
-void PutZeros(std::vector<uint8_t>& out, std::size_t n) { out.insert(out.end(), n, 0); }
-
 void FinishSection(std::vector<uint8_t>& out, std::size_t at) {
-  const uint64_t size = out.size() - at - 4;
+  const uint64_t size = out.size() - at - qrx::kSectionSizeBytes;
   if (size > std::numeric_limits<uint32_t>::max()) {
     throw ScenarioWriteError("a section of " + std::to_string(size) +
                              " bytes is more than a 32-bit size field holds");
   }
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(size >> (8 * i));
+  PutSizeField(out, at, static_cast<uint32_t>(size));
 }
 
-std::vector<uint8_t> PaletteEntry(const std::array<uint8_t, 48>& palette) {
-  std::vector<uint8_t> entry = {0};
-  PutZeros(entry, 16);
+std::vector<uint8_t> PaletteEntry(const std::array<uint8_t, qrx::kPalettePayload>& palette) {
+  std::vector<uint8_t> entry = qrx::EntryHead(qrx::Section::kGraphics, qrx::kPaletteType, 0);
   for (const uint8_t component : palette) entry.push_back(component & 0x0F);
   return entry;
 }
@@ -40,17 +40,14 @@ std::vector<uint8_t> ImageEntry(const std::vector<uint8_t>& stored, std::size_t 
                              std::to_string(stored.size()) +
                              " bytes as a stream; an image entry holds at most 65535");
   }
-  std::vector<uint8_t> entry = {kImageEntryType};
-  PutZeros(entry, 24);
-  PutLe(entry, stored.size(), 2);
+  std::vector<uint8_t> entry =
+      qrx::EntryHead(qrx::Section::kGraphics, kImageEntryType, stored.size());
   entry.insert(entry.end(), stored.begin(), stored.end());
   return entry;
 }
 
 std::vector<uint8_t> SoundEntry(const ScenarioSound& sound) {
-  std::vector<uint8_t> entry = {sound.type};
-  PutZeros(entry, 18);
-  PutLe(entry, sound.data.size(), 4);
+  std::vector<uint8_t> entry = qrx::EntryHead(qrx::Section::kSound, sound.type, sound.data.size());
   entry.insert(entry.end(), sound.data.begin(), sound.data.end());
   return entry;
 }
@@ -80,7 +77,7 @@ void PutSection(std::vector<uint8_t>& out, std::span<const uint8_t> head,
                 std::optional<uint32_t> sizeField, const ScenarioContent& content,
                 const std::vector<std::pair<char, std::size_t>>& entries) {
   const std::size_t at = out.size();
-  PutZeros(out, 4);
+  out.insert(out.end(), qrx::kSectionSizeBytes, 0);
   out.insert(out.end(), head.begin(), head.end());
   bool allKept = true;
   for (const auto& [kind, n] : entries) {
@@ -90,15 +87,7 @@ void PutSection(std::vector<uint8_t>& out, std::span<const uint8_t> head,
     out.insert(out.end(), entry.begin(), entry.end());
   }
   FinishSection(out, at);
-  if (sizeField && allKept) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(*sizeField >> (8 * i));
-  }
-}
-
-std::vector<uint8_t> DefaultHead(std::string_view signature) {
-  std::vector<uint8_t> head(signature.begin(), signature.end());
-  head.resize(kContainerHead, 0);
-  return head;
+  if (sizeField && allKept) PutSizeField(out, at, *sizeField);
 }
 
 std::vector<std::pair<char, std::size_t>> AllOf(const ScenarioContent& content,
@@ -125,7 +114,8 @@ void PutLaidOutSections(std::vector<uint8_t>& out, const ScenarioContent& conten
         if (k == kind) named[n] = true;
       }
     }
-    const std::string letters = kind == 's' ? "PKN" : "AK5";
+    const qrx::Section section = kind == 's' ? qrx::Section::kSound : qrx::Section::kGraphics;
+    const std::string letters(qrx::LettersOf(section));
     ContainerLayout::Section* last = nullptr;
     for (auto& section : sections) {
       if (section.letters == letters) last = &section;
@@ -133,11 +123,7 @@ void PutLaidOutSections(std::vector<uint8_t>& out, const ScenarioContent& conten
     for (std::size_t n = 0; n < named.size(); ++n) {
       if (named[n]) continue;
       if (last == nullptr) {
-        sections.push_back(
-            {letters,
-             0,
-             DefaultHead(kind == 's' ? std::string_view("PKN\0", 4) : std::string_view("AK5\0", 4)),
-             {}});
+        sections.push_back({letters, 0, qrx::DefaultHead(section), {}});
         last = &sections.back();
       }
       last->entries.emplace_back(kind, n);
@@ -217,12 +203,15 @@ std::vector<uint8_t> WriteScenario(const ScenarioContent& content) {
     throw ScenarioWriteError("the script text is " + std::to_string(script.size()) +
                              " bytes; a scenario holds at most 65535");
   }
-  std::vector<uint8_t> out = {'Q', 'R', 'X', 0, 0, 0, 0, 0};
-  if (content.layout && content.layout->signature.size() == 8) out = content.layout->signature;
-  PutLe(out,
-        content.layout && content.layout->scriptLengthField ? *content.layout->scriptLengthField
-                                                            : script.size(),
-        2);
+  std::vector<uint8_t> out(qrx::kSignature.begin(), qrx::kSignature.end());
+  if (content.layout && content.layout->signature.size() == qrx::kSignatureBytes) {
+    out = content.layout->signature;
+  }
+  qrx::PutLittleEndian(out,
+                       content.layout && content.layout->scriptLengthField
+                           ? *content.layout->scriptLengthField
+                           : script.size(),
+                       qrx::kScriptLengthBytes);
   out.insert(out.end(), script.begin(), script.end());
   if (content.layout) {
     PutLaidOutSections(out, content, *content.layout);
@@ -230,11 +219,11 @@ std::vector<uint8_t> WriteScenario(const ScenarioContent& content) {
     return out;
   }
   if (HasGraphics(content)) {
-    PutSection(out, DefaultHead(std::string_view("AK5\0", 4)), std::nullopt, content,
+    PutSection(out, qrx::DefaultHead(qrx::Section::kGraphics), std::nullopt, content,
                AllOf(content, "pi"));
   }
   if (!content.sounds.empty()) {
-    PutSection(out, DefaultHead(std::string_view("PKN\0", 4)), std::nullopt, content,
+    PutSection(out, qrx::DefaultHead(qrx::Section::kSound), std::nullopt, content,
                AllOf(content, "s"));
   }
   return out;

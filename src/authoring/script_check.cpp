@@ -35,11 +35,9 @@ namespace {
 
 constexpr std::size_t kQuoteLimit = 40;  // bytes of skipped text quoted in a message
 
-bool IsConditionStart(uint8_t b) { return b == '=' || b == '!' || b == '<' || b == '>'; }
-
 class Checker {
  public:
-  explicit Checker(CScenarioEngine& e) : e_(e) {}
+  explicit Checker(CScenarioEngine& e) : e_(e), s_(e.state()) {}
 
   std::vector<Finding> Run() {
     CheckHeader();
@@ -53,15 +51,15 @@ class Checker {
   void Add(uint32_t offset, Severity severity, std::string message) {
     Finding finding;
     finding.offset = offset;
-    std::tie(finding.line, finding.column) = LineAndColumn(e_.script, offset);
+    std::tie(finding.line, finding.column) = LineAndColumn(s_.script, offset);
     finding.severity = severity;
     finding.message = std::move(message);
     findings_.push_back(std::move(finding));
   }
 
   std::string Quote(uint32_t from, uint32_t to) const {
-    std::string text(e_.script.begin() + from,
-                     e_.script.begin() + std::min<uint32_t>(to, from + kQuoteLimit));
+    std::string text(s_.script.begin() + from,
+                     s_.script.begin() + std::min<uint32_t>(to, from + kQuoteLimit));
     for (char& c : text) {
       if (static_cast<unsigned char>(c) < ' ') c = ' ';
     }
@@ -72,25 +70,21 @@ class Checker {
 
   // The four header numbers: the clock rate is the third and fourth.
   void CheckHeader() {
-    e_.cursor = 4;
-    e_.ReadNumber();
-    e_.ReadNumber();
-    const uint32_t rateAt = e_.cursor;
-    const int32_t whole = e_.ReadNumber();
-    e_.ReadNumber();
+    const uint32_t rateAt = e_.NumberAt(e_.NumberAt(4).end).end;
+    const Reading whole = e_.NumberAt(rateAt);
+    const uint32_t restFrom = e_.NumberAt(whole.end).end;
     char rate[64];
-    std::snprintf(rate, sizeof rate, "clock rate %u.%02u ticks per second", e_.tickRate / 100,
-                  e_.tickRate % 100);
+    std::snprintf(rate, sizeof rate, "clock rate %u.%02u ticks per second", s_.tickRate / 100,
+                  s_.tickRate % 100);
     Add(rateAt, Severity::Note, rate);
-    if (whole < 10 || whole > 600) {
+    if (whole.value < 10 || whole.value > 600) {
       Add(rateAt, Severity::Warning,
-          "clock rate " + std::to_string(whole) + " is outside 10 to 600 and is taken as " +
-              std::to_string(e_.tickRate / 100));
+          "clock rate " + std::to_string(whole.value) + " is outside 10 to 600 and is taken as " +
+              std::to_string(s_.tickRate / 100));
     }
     // The rest of the first line is passed over by the header scan.
-    const uint32_t restFrom = e_.cursor;
     uint32_t lineEnd = restFrom;
-    while (lineEnd < e_.body && !(e_.ByteAt(lineEnd) == '\r' && e_.ByteAt(lineEnd + 1) == '\n')) {
+    while (lineEnd < s_.body && !(e_.ByteAt(lineEnd) == '\r' && e_.ByteAt(lineEnd + 1) == '\n')) {
       ++lineEnd;
     }
     uint32_t first = restFrom;
@@ -106,16 +100,15 @@ class Checker {
   // loader reads .AK5 and .PKN (either case) and passes over every other name.
   void CheckSectionLines(uint32_t from) {
     uint32_t lineStart = from + 2;
-    while (lineStart < e_.body) {
+    while (lineStart < s_.body) {
       uint32_t lineEnd = lineStart;
-      while (lineEnd < e_.body && !(e_.ByteAt(lineEnd) == '\r' && e_.ByteAt(lineEnd + 1) == '\n')) {
+      while (lineEnd < s_.body && !(e_.ByteAt(lineEnd) == '\r' && e_.ByteAt(lineEnd + 1) == '\n')) {
         ++lineEnd;
       }
       uint32_t dot = lineStart;
       while (dot < lineEnd && e_.ByteAt(dot) != '.') ++dot;
       const bool lone = dot == lineStart && lineEnd == lineStart + 1;
-      const bool read = LookingAtText(dot + 1, "AK5") || LookingAtText(dot + 1, "ak5") ||
-                        LookingAtText(dot + 1, "PKN") || LookingAtText(dot + 1, "pkn");
+      const bool read = e_.ReadsSection(dot);
       if (dot < lineEnd && !lone && !read) {
         Add(lineStart, Severity::Warning,
             "the header passes over the section line " + Quote(lineStart, lineEnd) +
@@ -129,18 +122,14 @@ class Checker {
   // value that is computed (a variable, a random number, a register, the clock).
   std::optional<int32_t> LiteralAfter(uint32_t from) {
     uint32_t pos = from;
-    while (pos < e_.scriptLength) {
-      const uint8_t b = e_.script[pos];
+    while (pos < s_.scriptLength) {
+      const uint8_t b = s_.script[pos];
       if ((b >= '0' && b <= '9') || b == '-') break;
       if (b == 'r' || b == '@' || b == 'k' || b == 'o' || b == 't' || b == 'p') return {};
       ++pos;
     }
-    if (pos >= e_.scriptLength) return {};
-    const uint32_t kept = e_.cursor;
-    e_.cursor = pos;
-    const int32_t value = e_.ReadNumber();
-    e_.cursor = kept;
-    return value;
+    if (pos >= s_.scriptLength) return {};
+    return e_.NumberAt(pos).value;
   }
 
   void CheckNumber(uint32_t at, uint32_t argsFrom, std::string_view what, int count) {
@@ -161,86 +150,59 @@ class Checker {
     }
   }
 
-  // Reads a condition, if one begins at the cursor, with the interpreter's reader.
-  void PassCondition() {
-    if (IsConditionStart(e_.Peek())) e_.ReadCondition();
+  // The row of the test that `run` stands for, as the text at its start reads.
+  const CommandRow* RowOf(const DispatchRecord::Run& run) const {
+    return RowAt(kCommands, run.test, [&](uint32_t i) { return e_.ByteAt(run.from + i); });
   }
 
   // Where the command that `run` began ends in the text, for the commands whose handler
   // moves the cursor elsewhere (jumps, loops, blocks) or waits; nullopt for the others.
   std::optional<uint32_t> StaticEnd(const DispatchRecord::Run& run,
                                     DispatchRecord::Outcome outcome) {
+    const CommandRow* row = RowOf(run);
+    if (row == nullptr) return {};
     const uint32_t at = run.from;
-    switch (run.test) {
-      case DispatchTest::Jump:
-        e_.cursor = at + 1;
-        PassCondition();
-        CheckLabel(at, e_.cursor, "jump");
-        e_.ReadValue();
-        return e_.cursor;
-      case DispatchTest::C: {
-        if (!LookingAtText(at, "call")) return {};
-        e_.cursor = at + 4;
-        const bool conditional = IsConditionStart(e_.Peek());
-        PassCondition();
-        CheckLabel(at, e_.cursor, "call");
-        if (!conditional) CheckSelfCall(at, LiteralAfter(e_.cursor));
-        leavesSinceLabel_ = true;
-        e_.ReadValue();
-        return e_.cursor;
-      }
-      case DispatchTest::R:
-        if (LookingAtText(at, "ret")) return at + 3;
-        return {};
-      case DispatchTest::LoopStart:
+    const uint32_t after = at + static_cast<uint32_t>(row->name.size());
+    switch (row->exit) {
+      case Exit::Jump:
+      case Exit::Call: return LabelCommandEnd(*row, at, after);
+      case Exit::Return: return after;
+      case Exit::LoopStart:
         OpenBracket(loops_, at, "loop");
-        e_.cursor = at + 1;
-        if (e_.Peek() >= '0' && e_.Peek() <= '9') {
-          e_.ReadNumber();
-        } else {
-          PassCondition();
-        }
-        return e_.cursor;
-      case DispatchTest::LoopEnd:
-        CloseBracket(loops_, at, "]", "[");
-        e_.cursor = at + 1;
-        PassCondition();
-        return e_.cursor;
-      case DispatchTest::BlockStart:
-        OpenBracket(blocks_, at, "block");
-        e_.cursor = at + 1;
-        PassCondition();
-        return e_.cursor;
-      case DispatchTest::BlockEnd: return BlockEndAt(at);
-      case DispatchTest::Clock:
-        if (outcome != DispatchRecord::Outcome::Wait) return {};
-        e_.cursor = at + 1;
-        if (e_.Peek() != 'c') e_.ReadValue();
-        if (e_.Peek() == 'c') {
-          ++e_.cursor;
-          if (e_.Peek() >= '0' && e_.Peek() <= '9') e_.timedWait = 1;
-        }
-        return e_.cursor;
-      case DispatchTest::TimedWait:
-        if (outcome != DispatchRecord::Outcome::Wait) return {};
-        e_.timedWait = 0;
-        e_.cursor = at;
-        e_.ReadValue();
-        return e_.cursor;
-      case DispatchTest::P:
-        if (outcome != DispatchRecord::Outcome::Wait) return {};
-        e_.cursor = at + 3;  // "pwt" waiting for its clip
-        e_.ReadValue();
-        return e_.cursor;
-      default: return {};
+        if (IsDigit(e_.ByteAt(after))) return e_.NumberAt(after).end;
+        return e_.ConditionEnd(after);
+      case Exit::LoopEnd:
+        CloseBracket(loops_, at, Exit::LoopEnd, Exit::LoopStart);
+        return e_.ConditionEnd(after);
+      case Exit::BlockStart: OpenBracket(blocks_, at, "block"); return e_.ConditionEnd(after);
+      case Exit::BlockEnd: return BlockEndAt(at);
+      case Exit::End: return {};
+      case Exit::None: break;
     }
+    if (row->waits && outcome == DispatchRecord::Outcome::Wait) return e_.FinishWait(at, *row);
+    return {};
   }
 
-  bool LookingAtText(uint32_t at, std::string_view word) const {
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      if (e_.ByteAt(at + static_cast<uint32_t>(i)) != static_cast<uint8_t>(word[i])) return false;
+  // "j" or "call": [condition] label.
+  uint32_t LabelCommandEnd(const CommandRow& row, uint32_t at, uint32_t after) {
+    const bool call = row.exit == Exit::Call;
+    const uint32_t labelFrom = e_.ConditionEnd(after);
+    CheckLabel(at, labelFrom, call ? "call" : "jump");
+    if (call) {
+      if (labelFrom == after) CheckSelfCall(at, LiteralAfter(labelFrom));
+      leavesSinceLabel_ = true;
     }
-    return true;
+    return e_.ValueAt(labelFrom).end;
+  }
+
+  static constexpr bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
+
+  // The name of the command that leaves as `exit` ("[", "}").
+  static std::string_view NameOf(Exit exit) {
+    for (const CommandRow& row : kCommands) {
+      if (row.exit == exit) return row.name;
+    }
+    return {};
   }
 
   void OpenBracket(std::vector<uint32_t>& stack, uint32_t at, std::string_view what) {
@@ -252,77 +214,68 @@ class Checker {
     }
   }
 
-  void CloseBracket(std::vector<uint32_t>& stack, uint32_t at, std::string_view close,
-                    std::string_view open) {
+  void CloseBracket(std::vector<uint32_t>& stack, uint32_t at, Exit close, Exit open) {
     if (stack.empty()) {
       Add(at, Severity::Error,
-          "stray '" + std::string(close) + "' with no '" + std::string(open) + "' before it");
+          "stray '" + std::string(NameOf(close)) + "' with no '" + std::string(NameOf(open)) +
+              "' before it");
       return;
     }
     stack.pop_back();
   }
 
   uint32_t BlockEndAt(uint32_t at) {
-    CloseBracket(blocks_, at, "}", "{");
-    e_.cursor = at + 1;
-    e_.SkipBlanks();
-    if (!LookingAtText(e_.cursor, "else")) return at + 1;
-    const uint32_t elseAt = e_.cursor;
-    e_.cursor += 4;
-    e_.SkipBlanks();
-    if (e_.Peek() != '{') {
+    CloseBracket(blocks_, at, Exit::BlockEnd, Exit::BlockStart);
+    const uint32_t elseAt = e_.BlanksEnd(at + 1);
+    if (!e_.ReadsAt(elseAt, "else")) return at + 1;
+    const uint32_t next = e_.BlanksEnd(elseAt + 4);
+    if (e_.ByteAt(next) != '{') {
       Add(elseAt, Severity::Error,
           "'else' without a '{' after it: the script beeps and ends there");
     }
-    return e_.cursor;  // the else block's '{' is the next command position
+    return next;  // the else block's '{' is the next command position
   }
 
   // The literal arguments of the commands that name a table entry, a page or a rate.
   void CheckArguments(const DispatchRecord::Run& run) {
+    const CommandRow* row = RowOf(run);
+    if (row == nullptr) return;
     const uint32_t at = run.from;
-    switch (run.test) {
-      case DispatchTest::Draw: CheckNumber(at, at + 1, "image", e_.imageCount); break;
-      case DispatchTest::P:
-        if (LookingAtText(at, "pal") && e_.ByteAt(at + 3) != '_') {
-          CheckNumber(at, at + 3, "palette", e_.paletteCount);
-        } else if (LookingAtText(at, "pcm")) {
-          CheckNumber(at, at + 3, "sound", e_.soundCount);
-        } else if ((LookingAtText(at, "pw") && e_.ByteAt(at + 2) != 't') ||
-                   LookingAtText(at, "pd")) {
-          const auto n = LiteralAfter(at + 2);
-          if (n && *n != 0 && *n != 1) {
-            Add(at, Severity::Warning,
-                Quote(at, at + 2) + " " + std::to_string(*n) +
-                    ": pages are 0 and 1; the command changes nothing");
-          }
+    const uint32_t after = at + static_cast<uint32_t>(row->name.size());
+    switch (row->names) {
+      case Names::Image: CheckNumber(at, after, "image", s_.imageCount); break;
+      case Names::Palette:
+        if (row->shape != Shape::ValueOrUnderscore || e_.ByteAt(after) != '_') {
+          CheckNumber(at, after, "palette", s_.paletteCount);
         }
         break;
-      case DispatchTest::R:
-        if (LookingAtText(at, "rate")) {
-          const auto v = LiteralAfter(at + 4);
-          if (v && (*v <= 0 || static_cast<uint32_t>(*v) > kMaxRate)) {
-            Add(at, Severity::Warning,
-                "rate " + std::to_string(*v) +
-                    ": the device refuses it and stays closed; no "
-                    "sound plays until another rate");
-          }
+      case Names::Sound: CheckNumber(at, after, "sound", s_.soundCount); break;
+      case Names::Page:
+        if (const auto n = LiteralAfter(after); n && *n != 0 && *n != 1) {
+          Add(at, Severity::Warning,
+              Quote(at, after) + " " + std::to_string(*n) +
+                  ": pages are 0 and 1; the command changes nothing");
         }
         break;
-      default: break;
+      case Names::Rate:
+        if (const auto v = LiteralAfter(after);
+            v && (*v <= 0 || static_cast<uint32_t>(*v) > kMaxRate)) {
+          Add(at, Severity::Warning,
+              "rate " + std::to_string(*v) +
+                  ": the device refuses it and stays closed; no "
+                  "sound plays until another rate");
+        }
+        break;
+      case Names::Nothing: break;
     }
   }
 
-  static bool IsSkip(DispatchTest test) {
-    return test == DispatchTest::SkipByte || test == DispatchTest::SkipNumber ||
-           test == DispatchTest::SkipWord;
-  }
+  static bool IsSkip(uint8_t test) { return RoleOf(kCommands, test) == Role::Skip; }
   // A test that took only its first byte: a keyword test that found no keyword, an
   // operator without its '@'.
   static bool TookFirstByteOnly(const DispatchRecord::Run& run) {
-    return run.to == run.from + 1 && !IsSkip(run.test) && run.test != DispatchTest::LoopEnd &&
-           run.test != DispatchTest::LoopStart && run.test != DispatchTest::BlockStart &&
-           run.test != DispatchTest::BlockEnd && run.test != DispatchTest::Jump &&
-           run.test != DispatchTest::Draw;
+    return run.to == run.from + 1 && !IsSkip(run.test) &&
+           !kCommands[RowsOf(kCommands, run.test).first].firstByteComplete;
   }
 
   // Text that no test took as a command: from the first test that took only its first
@@ -355,7 +308,7 @@ class Checker {
     if (e_.ByteAt(at) != '#' || e_.ByteAt(at + 1) < '0' || e_.ByteAt(at + 1) > '9') return;
     uint32_t pos = at + 1;
     uint32_t value = 0;
-    while (e_.ByteAt(pos) >= '0' && e_.ByteAt(pos) <= '9' && pos < e_.scriptLength) {
+    while (e_.ByteAt(pos) >= '0' && e_.ByteAt(pos) <= '9' && pos < s_.scriptLength) {
       value = value * 10u + (e_.ByteAt(pos++) - '0');
     }
     label_ = {static_cast<int32_t>(value), pos};
@@ -375,41 +328,26 @@ class Checker {
             " the call stack holds, and the script beeps and ends there");
   }
 
-  static bool MayLeave(DispatchTest test) {
-    switch (test) {
-      case DispatchTest::Jump:
-      case DispatchTest::R:
-      case DispatchTest::LoopStart:
-      case DispatchTest::LoopEnd:
-      case DispatchTest::BlockStart:
-      case DispatchTest::BlockEnd:
-      case DispatchTest::EndMark: return true;
-      default: return false;
-    }
-  }
-
   void CheckBody() {
-    uint32_t pos = e_.body;
-    e_.timedWait = 0;
+    uint32_t pos = s_.body;
     // The text after an end mark is read too: jumps and calls reach the labels there.
     bool endMarkSeen = false;
     for (;;) {
-      e_.cursor = pos;
-      if (e_.SkipBlanks() == 0) {
+      const uint32_t start = e_.BlanksEnd(pos);
+      if (start >= s_.scriptLength) {
         if (!endMarkSeen) {
-          Add(e_.scriptLength, Severity::Warning,
+          Add(s_.scriptLength, Severity::Warning,
               "the body ends without an end mark ('\\'); the script ends at the end of the text");
         }
         break;
       }
-      const uint32_t start = e_.cursor;
-      const DispatchRecord record = e_.DispatchOnce();
-      uint32_t end = e_.cursor;
+      const DispatchRecord record = e_.DispatchAt(start);
+      uint32_t end = record.end;
       bool ended = false;
       NoteLabel(start);
       for (const auto& run : record.Runs()) {
-        if (run.test == DispatchTest::EndMark) ended = true;
-        if (MayLeave(run.test)) leavesSinceLabel_ = true;
+        if (RoleOf(kCommands, run.test) == Role::EndMark) ended = true;
+        if (TestMayLeave(kCommands, run.test)) leavesSinceLabel_ = true;
         CheckArguments(run);
         if (const auto staticEnd = StaticEnd(run, record.outcome)) end = *staticEnd;
       }
@@ -423,8 +361,8 @@ class Checker {
       if (const uint32_t mark = FirstEndMark(start, end); mark < end) {
         Add(start, Severity::Warning,
             Quote(start, mark) + " reads its value past the end mark at " +
-                std::to_string(LineAndColumn(e_.script, mark).first) + ":" +
-                std::to_string(LineAndColumn(e_.script, mark).second) +
+                std::to_string(LineAndColumn(s_.script, mark).first) + ":" +
+                std::to_string(LineAndColumn(s_.script, mark).second) +
                 ", so the script goes on after it");
       }
       pos = std::max(end, start + 1);
@@ -434,6 +372,7 @@ class Checker {
   }
 
   CScenarioEngine& e_;
+  const EngineFields& s_;
   std::vector<Finding> findings_;
   std::vector<uint32_t> loops_;                        // the '[' open at the position
   std::vector<uint32_t> blocks_;                       // the '{' open at the position

@@ -5,78 +5,57 @@
 #include <limits>
 
 #include "authoring/pack_assets.h"
-#include "engine/file_io.h"
+#include "engine/qrx_layout.h"
 #include "graphics/image.h"
 #include "graphics/page.h"
+#include "io/file_io.h"
 #include "sound/sound_clip.h"
 
 namespace velm {
 namespace {
 
-constexpr std::size_t kHead = 40;
-
-uint32_t LittleEndian(std::span<const uint8_t> bytes, std::size_t at, std::size_t n) {
-  uint32_t value = 0;
-  for (std::size_t i = 0; i < n; ++i) value |= uint32_t{bytes[at + i]} << (8 * i);
-  return value;
-}
-
-// The length of the entry at `at` (from its type byte), or 0 when the bytes end inside it.
-std::size_t EntryLength(std::span<const uint8_t> bytes, std::size_t at, bool graphics) {
-  const std::size_t left = bytes.size() - at;
-  const uint8_t type = bytes[at];
-  std::size_t fixed = 0;
-  std::size_t lengthBytes = 0;
-  if (graphics && type == 0) return left >= 65 ? 65 : 0;
-  if (graphics) {
-    fixed = 1 + (type == 2 || type == 4 ? 40 : 24);
-    lengthBytes = 2;
-  } else {
-    fixed = 1 + 18;
-    lengthBytes = 4;
-  }
-  if (left < fixed + lengthBytes) return 0;
-  const std::size_t whole = fixed + lengthBytes + LittleEndian(bytes, at + fixed, lengthBytes);
-  return whole <= left ? whole : 0;
+qrx::Section SectionOf(char kind) {
+  return kind == 's' ? qrx::Section::kSound : qrx::Section::kGraphics;
 }
 
 }  // namespace
 
 StoredFile ReadStoredFile(std::span<const uint8_t> bytes, int palettes, int images, int sounds) {
   StoredFile file;
-  const std::size_t signatureEnd = std::min<std::size_t>(bytes.size(), 8);
+  const std::size_t signatureEnd = std::min<std::size_t>(bytes.size(), qrx::kSignatureBytes);
   const auto signature = bytes.first(signatureEnd);
   file.signature.assign(signature.begin(), signature.end());
   std::size_t pos = signatureEnd;
-  if (bytes.size() >= 10) {
-    file.scriptLengthField = static_cast<uint16_t>(LittleEndian(bytes, 8, 2));
-    const std::size_t length = std::min<std::size_t>(file.scriptLengthField, bytes.size() - 10);
-    file.script.assign(bytes.begin() + 10,
-                       bytes.begin() + 10 + static_cast<std::ptrdiff_t>(length));
-    pos = 10 + length;
+  if (bytes.size() >= qrx::kScriptStart) {
+    file.scriptLengthField = static_cast<uint16_t>(
+        qrx::LittleEndian(bytes.subspan(qrx::kSignatureBytes, qrx::kScriptLengthBytes)));
+    const std::size_t length =
+        std::min<std::size_t>(file.scriptLengthField, bytes.size() - qrx::kScriptStart);
+    const auto script = bytes.subspan(qrx::kScriptStart, length);
+    file.script.assign(script.begin(), script.end());
+    pos = qrx::kScriptStart + length;
   }
   int counts[3] = {0, 0, 0};  // palettes, images, sounds taken
   const int limits[3] = {palettes, images, sounds};
-  while (pos + 4 + kHead <= bytes.size()) {
-    const std::span<const uint8_t> letters = bytes.subspan(pos + 4, 4);
-    const bool graphics =
-        letters[0] == 'A' && letters[1] == 'K' && letters[2] == '5' && letters[3] == 0;
-    const bool sound = letters[0] == 'P' && letters[1] == 'K' && letters[2] == 'N';
-    if (!graphics && !sound) break;
+  while (pos + qrx::kSectionSizeBytes + qrx::kSectionHead <= bytes.size()) {
+    const auto head = bytes.subspan(pos + qrx::kSectionSizeBytes, qrx::kSectionHead);
+    const std::optional<qrx::Section> kind = qrx::SectionOfHead(head);
+    if (!kind) break;
+    const bool graphics = kind == qrx::Section::kGraphics;
     StoredSection section;
-    section.letters = graphics ? "AK5" : "PKN";
-    section.sizeField = LittleEndian(bytes, pos, 4);
-    section.head.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos + 4),
-                        bytes.begin() + static_cast<std::ptrdiff_t>(pos + 4 + kHead));
-    pos += 4 + kHead;
+    section.letters = qrx::LettersOf(*kind);
+    section.sizeField =
+        static_cast<uint32_t>(qrx::LittleEndian(bytes.subspan(pos, qrx::kSectionSizeBytes)));
+    section.head.assign(head.begin(), head.end());
+    pos += qrx::kSectionSizeBytes + qrx::kSectionHead;
     const uint64_t size =
         section.sizeField == 0 ? std::numeric_limits<uint64_t>::max() : section.sizeField;
-    uint64_t count = kHead;
+    uint64_t count = qrx::kSectionHead;
     while (count < size && pos < bytes.size()) {
-      const std::size_t length = EntryLength(bytes, pos, graphics);
+      const std::size_t length = qrx::EntryLength(*kind, bytes.subspan(pos));
       if (length == 0) break;
       StoredEntry entry;
-      entry.kind = graphics ? (bytes[pos] == 0 ? 'p' : 'i') : 's';
+      entry.kind = graphics ? (bytes[pos] == qrx::kPaletteType ? 'p' : 'i') : 's';
       const int kind = entry.kind == 'p' ? 0 : entry.kind == 'i' ? 1 : 2;
       if (counts[kind] >= limits[kind]) break;
       entry.number = static_cast<std::size_t>(counts[kind]++);
@@ -95,12 +74,7 @@ StoredFile ReadStoredFile(std::span<const uint8_t> bytes, int palettes, int imag
 }
 
 std::span<const uint8_t> EntryPayload(const StoredEntry& entry) {
-  const std::span<const uint8_t> bytes = entry.bytes;
-  if (bytes.empty()) return {};
-  if (entry.kind == 'p') return bytes.size() >= 65 ? bytes.subspan(17, 48) : bytes.first(0);
-  const std::size_t fixed =
-      entry.kind == 's' ? 1 + 18 + 4 : 1 + (bytes[0] == 2 || bytes[0] == 4 ? 40 : 24) + 2;
-  return bytes.size() >= fixed ? bytes.subspan(fixed) : bytes.first(0);
+  return qrx::EntryPayload(SectionOf(entry.kind), entry.bytes);
 }
 
 bool PaletteEntryHolds(const StoredEntry& entry, const std::array<uint8_t, 48>& payload) {
@@ -158,7 +132,7 @@ StoredEntry ReadEntryFile(const std::string& path, char kind) {
   entry.kind = kind;
   entry.bytes = file.bytes;
   const bool fits = !entry.bytes.empty() && (kind == 'p') == (entry.bytes[0] == 0 && kind != 's') &&
-                    EntryLength(entry.bytes, 0, kind != 's') == entry.bytes.size();
+                    qrx::EntryLength(SectionOf(kind), entry.bytes) == entry.bytes.size();
   if (!fits)
     throw AssetError("entry " + path + " is no whole " +
                      (kind == 'p'   ? "palette"

@@ -18,9 +18,9 @@ constexpr int16_t kConditionalLoop = -1;  // loop stack entry of a loop run by a
 // and returns true to stop the scan. Returns where the scan stopped.
 template <typename Visit>
 uint32_t ScanLabels(CScenarioEngine& e, Visit visit) {
-  const uint8_t* text = e.script.data();
-  const uint32_t end = e.scriptLength;
-  const uint32_t kept = e.cursor;
+  const uint8_t* text = Fields(e).script.data();
+  const uint32_t end = Fields(e).scriptLength;
+  const uint32_t kept = Fields(e).cursor;
   uint32_t pos = 0;
   while (pos < end) {
     const void* hash = std::memchr(text + pos, '#', end - pos);
@@ -33,16 +33,16 @@ uint32_t ScanLabels(CScenarioEngine& e, Visit visit) {
       for (; pos < end && IsDigit(text[pos]); ++pos) value = value * 10u + (text[pos] - '0');
       number = static_cast<int32_t>(value);
     } else {
-      e.cursor = pos;
+      Fields(e).cursor = pos;
       number = e.ReadNumber();
-      pos = e.cursor;
+      pos = Fields(e).cursor;
     }
     if (visit(number, pos)) {
-      e.cursor = kept;
+      Fields(e).cursor = kept;
       return pos;
     }
   }
-  e.cursor = kept;
+  Fields(e).cursor = kept;
   return end;
 }
 
@@ -51,20 +51,20 @@ uint32_t ScanLabels(CScenarioEngine& e, Visit visit) {
 // With the index a jump costs the same wherever its label is; without (a text set up by
 // hand), the scan runs and its bytes count against the step's budget.
 bool FindLabel(CScenarioEngine& e, int32_t label) {
-  if (e.labelIndexBuilt) {
+  if (Fields(e).labelIndexBuilt) {
     // Most labels are small numbers: looked up directly. End 0 means none (a label's number
     // ends after its '#', never at 0).
-    if (label >= 0 && static_cast<std::size_t>(label) < e.smallLabelEnds.size()) {
-      const uint32_t at = e.smallLabelEnds[static_cast<std::size_t>(label)];
-      e.cursor = at != 0 ? at : e.scriptLength;
+    if (label >= 0 && static_cast<std::size_t>(label) < Fields(e).smallLabelEnds.size()) {
+      const uint32_t at = Fields(e).smallLabelEnds[static_cast<std::size_t>(label)];
+      Fields(e).cursor = at != 0 ? at : Fields(e).scriptLength;
       return at != 0;
     }
-    const auto& index = e.labelIndex;
+    const auto& index = Fields(e).labelIndex;
     const auto it = std::lower_bound(
         index.begin(), index.end(), label,
-        [](const CScenarioEngine::LabelEntry& entry, int32_t n) { return entry.number < n; });
+        [](const EngineFields::LabelEntry& entry, int32_t n) { return entry.number < n; });
     const bool found = it != index.end() && it->number == label;
-    e.cursor = found ? it->end : e.scriptLength;
+    Fields(e).cursor = found ? it->end : Fields(e).scriptLength;
     return found;
   }
   bool found = false;
@@ -73,21 +73,21 @@ bool FindLabel(CScenarioEngine& e, int32_t label) {
     return found;
   });
   ChargeScan(e, at);
-  e.cursor = at;
+  Fields(e).cursor = at;
   return found;
 }
 
 // From the cursor forward to the `close` bracket that matches, counting only the brackets
 // of that kind. False, with the cursor at the end, when the text ends first.
 bool MatchForward(CScenarioEngine& e, uint8_t open, uint8_t close) {
-  const uint32_t start = e.cursor;
+  const uint32_t start = Fields(e).cursor;
   int32_t depth = 0;
-  for (uint32_t pos = start; pos < e.scriptLength; ++pos) {
-    const uint8_t b = e.script[pos];
+  for (uint32_t pos = start; pos < Fields(e).scriptLength; ++pos) {
+    const uint8_t b = Fields(e).script[pos];
     if (b == close) {
       if (depth == 0) {
         ChargeScan(e, pos - start);
-        e.cursor = pos;
+        Fields(e).cursor = pos;
         return true;
       }
       --depth;
@@ -95,22 +95,22 @@ bool MatchForward(CScenarioEngine& e, uint8_t open, uint8_t close) {
       ++depth;
     }
   }
-  ChargeScan(e, e.scriptLength - std::min(start, uint32_t{e.scriptLength}));
-  e.cursor = e.scriptLength;
+  ChargeScan(e, Fields(e).scriptLength - std::min(start, uint32_t{Fields(e).scriptLength}));
+  Fields(e).cursor = Fields(e).scriptLength;
   return false;
 }
 
 // From the byte before the ']' at `closePos` back to the '[' that opens its loop. False,
 // with the cursor at the start, when there is none.
 bool MatchBackward(CScenarioEngine& e, uint32_t closePos) {
-  const uint32_t start = std::min<uint32_t>(closePos, e.scriptLength);
+  const uint32_t start = std::min<uint32_t>(closePos, Fields(e).scriptLength);
   int32_t depth = 0;
   for (uint32_t pos = start; pos-- > 0;) {
-    const uint8_t b = e.script[pos];
+    const uint8_t b = Fields(e).script[pos];
     if (b == '[') {
       if (depth == 0) {
         ChargeScan(e, start - pos);
-        e.cursor = pos;
+        Fields(e).cursor = pos;
         return true;
       }
       --depth;
@@ -119,13 +119,13 @@ bool MatchBackward(CScenarioEngine& e, uint32_t closePos) {
     }
   }
   ChargeScan(e, start);
-  e.cursor = 0;
+  Fields(e).cursor = 0;
   return false;
 }
 
 Flow PushLoop(CScenarioEngine& e, int16_t entry) {
-  if (e.loopDepth < 0 || e.loopDepth >= kStackDepth) return EndWithBeep(e);
-  e.loopCount[static_cast<std::size_t>(e.loopDepth++)] = entry;
+  if (Fields(e).loopDepth < 0 || Fields(e).loopDepth >= kStackDepth) return EndWithBeep(e);
+  Fields(e).loopCount[static_cast<std::size_t>(Fields(e).loopDepth++)] = entry;
   return Flow::Position;
 }
 
@@ -197,16 +197,16 @@ Flow Call(CScenarioEngine& e) {
   const int condition = e.ReadCondition();
   const int32_t label = e.ReadValue();
   if (condition == 0) return Flow::Position;
-  if (e.callDepth < 0 || e.callDepth >= kStackDepth) return EndWithBeep(e);
-  const uint32_t back = e.cursor;
+  if (Fields(e).callDepth < 0 || Fields(e).callDepth >= kStackDepth) return EndWithBeep(e);
+  const uint32_t back = Fields(e).cursor;
   if (!FindLabel(e, label)) return EndWithBeep(e);
-  e.callStack[static_cast<std::size_t>(e.callDepth++)] = back;
+  Fields(e).callStack[static_cast<std::size_t>(Fields(e).callDepth++)] = back;
   return Flow::Position;
 }
 
 Flow Return(CScenarioEngine& e) {
-  if (e.callDepth <= 0) return EndWithBeep(e);
-  e.cursor = e.callStack[static_cast<std::size_t>(--e.callDepth)];
+  if (Fields(e).callDepth <= 0) return EndWithBeep(e);
+  Fields(e).cursor = Fields(e).callStack[static_cast<std::size_t>(--Fields(e).callDepth)];
   return Flow::Position;
 }
 
@@ -220,26 +220,26 @@ Flow LoopStart(CScenarioEngine& e) {
 }
 
 Flow LoopEnd(CScenarioEngine& e) {
-  if (e.loopDepth <= 0 || e.loopDepth > kStackDepth) return EndWithBeep(e);
-  int16_t& top = e.loopCount[static_cast<std::size_t>(e.loopDepth - 1)];
-  const uint32_t closePos = e.cursor;
+  if (Fields(e).loopDepth <= 0 || Fields(e).loopDepth > kStackDepth) return EndWithBeep(e);
+  int16_t& top = Fields(e).loopCount[static_cast<std::size_t>(Fields(e).loopDepth - 1)];
+  const uint32_t closePos = Fields(e).cursor;
   if (top == kConditionalLoop) {
     // One pass per step: the '[' runs again at the next step and tests its own condition.
     MovePast(e, 1);
-    --e.loopDepth;
+    --Fields(e).loopDepth;
     if (e.ReadCondition() == 0) return Flow::Wait;
     return MatchBackward(e, closePos) ? Flow::Wait : EndWithBeep(e);
   }
   if (--top == 0) {
-    --e.loopDepth;
+    --Fields(e).loopDepth;
     MovePast(e, 1);
     return Flow::Position;
   }
   if (!MatchBackward(e, closePos)) return EndWithBeep(e);
   MovePast(e, 1);
-  const uint32_t count = e.cursor;
+  const uint32_t count = Fields(e).cursor;
   e.ReadNumber();  // passes over the count
-  ChargeScan(e, e.cursor - count);
+  ChargeScan(e, Fields(e).cursor - count);
   return Flow::Position;
 }
 

@@ -9,7 +9,9 @@ namespace velm {
 
 CScenarioEngine::CScenarioEngine(IWindow& window, int16_t reduce, IHost& host,
                                  std::unique_ptr<WaveDevice> device)
-    : hwnd(window), reduced(reduce), waveOut(std::move(device)), host_(host) {
+    : hwnd(window), host_(host) {
+  reduced = reduce;
+  waveOut = std::move(device);
   // A page that cannot be created stays missing (nullptr): the engine keeps working and
   // every writer of a page checks for it.
   for (std::size_t i = 0; i < pageBitmap.size(); ++i) {
@@ -76,6 +78,33 @@ void CScenarioEngine::Reset() {
 
 void CScenarioEngine::StopSound() {
   if (waveOut) waveOut->Reset();
+}
+
+void CScenarioEngine::SetScript(std::span<const uint8_t> text, uint32_t bodyOffset, uint16_t rate) {
+  script.assign(text.begin(), text.end());
+  scriptLength = static_cast<uint16_t>(text.size());
+  cursor = 0;
+  body = bodyOffset;
+  tickRate = rate;
+}
+
+int CScenarioEngine::AddImage(std::unique_ptr<CImage> image) {
+  if (imageCount < 0 || imageCount >= kMaxImages) return -1;
+  images[static_cast<std::size_t>(imageCount)] = std::move(image);
+  return imageCount++;
+}
+
+int CScenarioEngine::AddColorSet(std::unique_ptr<CColorSet> colorSet) {
+  if (paletteCount < 0 || paletteCount >= kMaxPalettes) return -1;
+  palettes[static_cast<std::size_t>(paletteCount)] = std::move(colorSet);
+  return paletteCount++;
+}
+
+int CScenarioEngine::AddSound(std::span<const uint8_t> data, uint8_t type) {
+  if (soundCount < 0 || soundCount >= kMaxSounds) return -1;
+  sounds[static_cast<std::size_t>(soundCount)] =
+      std::make_unique<CSoundClip>(data, type, waveOut.get());
+  return soundCount++;
 }
 
 PaletteHandle CScenarioEngine::CurrentPaletteHandle() const {

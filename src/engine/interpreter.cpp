@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "engine/commands.h"
 
@@ -17,37 +18,41 @@ namespace {
 // "tc": the clock starts again from now; a digit right after it makes the following number
 // a time to wait for (test 1).
 Flow ClockReset(CScenarioEngine& e) {
-  e.timeBase = e.host().TimeGetTime();
+  Fields(e).timeBase = e.host().TimeGetTime();
   MovePast(e, 1);
-  if (IsDigit(e.Peek())) e.timedWait = 1;
+  if (IsDigit(e.Peek())) Fields(e).timedWait = 1;
   return Flow::Position;
 }
 
-// Test 2: "t" n waits until the clock reads n, then "c" may reset it; "tc" resets at once.
+}  // namespace
+
+// "t" n waits until the clock reads n, then "c" may reset it; "tc" resets at once.
 Flow ClockCommand(CScenarioEngine& e) {
-  const uint32_t start = e.cursor;
+  const uint32_t start = Fields(e).cursor;
   MovePast(e, 1);
   if (e.Peek() == 'c') return ClockReset(e);
   if (!e.ClockReached(e.ReadValue())) {
-    e.cursor = start;
+    Fields(e).cursor = start;
     return Flow::Wait;
   }
   return e.Peek() == 'c' ? ClockReset(e) : Flow::Position;
 }
 
-// Test 1: the number after "tc" is a time to wait for.
+// The number after "tc" is a time to wait for.
 Flow TimedWait(CScenarioEngine& e) {
-  if (e.timedWait == 0) return Flow::NextTest;
-  const uint32_t start = e.cursor;
+  if (Fields(e).timedWait == 0) return Flow::NextTest;
+  const uint32_t start = Fields(e).cursor;
   if (!e.ClockReached(e.ReadValue())) {
-    e.cursor = start;
+    Fields(e).cursor = start;
     return Flow::Wait;
   }
-  e.timedWait = 0;
+  Fields(e).timedWait = 0;
   return Flow::Position;
 }
 
 // --- variable commands ---
+
+namespace {
 
 // The new value of a variable holding `a` under operator `op` and operand v, in 32 bits
 // (the caller keeps the low 16). False for a divisor of 0: the variable keeps its value.
@@ -71,7 +76,9 @@ bool Combine(char op, int32_t a, int32_t v, int32_t& result) {
   }
 }
 
-// Tests 3 to 9: op '@' i sep v. Without the '@' only the operator byte is consumed. Either
+}  // namespace
+
+// op '@' i sep v. Without the '@' only the operator byte is consumed. Either
 // way the tests go on with the next one.
 template <char kOp>
 Flow VariableCommand(CScenarioEngine& e) {
@@ -86,12 +93,22 @@ Flow VariableCommand(CScenarioEngine& e) {
   if (var != nullptr && Combine(kOp, *var, operand, result)) *var = static_cast<int16_t>(result);
   return Flow::NextTest;
 }
+template Flow VariableCommand<'='>(CScenarioEngine&);
+template Flow VariableCommand<'+'>(CScenarioEngine&);
+template Flow VariableCommand<'-'>(CScenarioEngine&);
+template Flow VariableCommand<'^'>(CScenarioEngine&);
+template Flow VariableCommand<'%'>(CScenarioEngine&);
+template Flow VariableCommand<'/'>(CScenarioEngine&);
+template Flow VariableCommand<'*'>(CScenarioEngine&);
 
 // --- text that is no command ---
 
+namespace {
 constexpr bool IsBlankOrComment(uint8_t b) {
   return b == ' ' || b == '\t' || b == '\r' || b == '\n' || b == ';';
 }
+
+}  // namespace
 
 Flow EndMark(CScenarioEngine&) { return Flow::End; }  // the cursor stays on the '\'
 
@@ -105,120 +122,68 @@ Flow SkipNumber(CScenarioEngine& e) {
   return Flow::Position;
 }
 
-// Test 27: the word up to the next blank, ';' or the end of the text.
 Flow SkipWord(CScenarioEngine& e) {
   if (e.InText() && !IsBlankOrComment(e.Peek())) {
     do {
-      ++e.cursor;
+      ++Fields(e).cursor;
     } while (e.InText() && !IsBlankOrComment(e.Peek()));
   }
   return e.InText() ? Flow::Position : Flow::End;
 }
 
-// --- keyword tests ---
+namespace {
 
-struct Keyword {
-  std::string_view rest;  // the bytes after the test's first byte
-  Command run;
-};
+// --- the dispatch table, from the command table ---
 
-// A test that consumes its first byte and then looks for one of its keywords in place,
-// consuming the keyword that matches. `kOnlyFirstByte`: where the loop goes when none does.
-template <const auto& kKeywords, Flow kOnlyFirstByte>
+// Keyword row kRow: when its keyword is at the cursor, consumes it and runs its handler.
+template <std::size_t kRow>
+bool TryKeyword(CScenarioEngine& e, Flow& flow) {
+  constexpr std::string_view kRest = kCommandTable[kRow].name.substr(1);
+  if (!LookingAt(e, kRest)) return false;
+  MovePast(e, static_cast<uint32_t>(kRest.size()));
+  flow = kCommandTable[kRow].run(e);
+  return true;
+}
+
+template <std::size_t kFirst, std::size_t... kI>
+Flow TryKeywords(CScenarioEngine& e, std::index_sequence<kI...>) {
+  Flow flow = kCommandTable[kFirst].noKeyword;
+  (void)(TryKeyword<kFirst + kI>(e, flow) || ...);
+  return flow;
+}
+
+// A test that consumes its first byte and then looks for one of its keywords in place, in the
+// order of their rows, consuming the keyword that matches.
+template <std::size_t kFirst, std::size_t kCount>
 Flow KeywordTest(CScenarioEngine& e) {
   MovePast(e, 1);
-  for (const Keyword& keyword : kKeywords) {
-    if (LookingAt(e, keyword.rest)) {
-      MovePast(e, static_cast<uint32_t>(keyword.rest.size()));
-      return keyword.run(e);
-    }
-  }
-  return kOnlyFirstByte;
+  return TryKeywords<kFirst>(e, std::make_index_sequence<kCount>{});
 }
-
-// "pw" with a 't' after it waits for the sound; otherwise it chooses the write page.
-Flow PageOrSoundWait(CScenarioEngine& e) { return e.Peek() == 't' ? WaitClip(e) : SetWritePage(e); }
-
-// "mask" goes on with the "ove" test of its row.
-Flow MaskThenMove(CScenarioEngine& e) {
-  SetMask(e);
-  if (!LookingAt(e, "ove")) return Flow::Position;
-  MovePast(e, 3);
-  return MoveRect(e);
-}
-
-constexpr Keyword kAfterG[] = {{"on", GraphicsOn}, {"off", GraphicsOff}};
-constexpr Keyword kAfterP[] = {{"st", StopClip},
-                               {"w", PageOrSoundWait},
-                               {"d", SetDisplayPage},
-                               {"al", SelectPalette},
-                               {"cm", PlayClip}};
-constexpr Keyword kAfterC[] = {{"ls", ClearWritePage}, {"all", Call}};
-constexpr Keyword kAfterO[] = {{"2u", CopyPage0To1}};
-constexpr Keyword kAfterU[] = {{"2o", CopyPage1To0}};
-constexpr Keyword kAfterR[] = {{"ate", SetRate}, {"oll", Roll}, {"et", Return}};
-constexpr Keyword kAfterL[] = {{"ine", SetLineMode}};  // then test 21
-constexpr Keyword kAfterM[] = {{"ask", MaskThenMove}, {"ove", MoveRect}};
-
-// --- the dispatch table ---
 
 struct TableRow {
   std::string_view firstBytes;  // the bytes this test starts on; empty: any byte
   Command run;
 };
 
-constexpr std::string_view kDigits = "0123456789";
-constexpr std::string_view kAnyByte = "";
+template <std::size_t kTest>
+constexpr TableRow MakeTest() {
+  constexpr TestRows kRows = RowsOf(kCommands, kTest);
+  constexpr const CommandRow& kFirstRow = kCommandTable[kRows.first];
+  if constexpr (kFirstRow.keyword) {
+    return {kFirstRow.firstBytes, &KeywordTest<kRows.first, kRows.count>};
+  } else {
+    return {kFirstRow.firstBytes, kFirstRow.run};
+  }
+}
+
+template <std::size_t... kTests>
+constexpr std::array<TableRow, sizeof...(kTests)> MakeTests(std::index_sequence<kTests...>) {
+  return {MakeTest<kTests>()...};
+}
 
 // The tests in their order: the first that matches the byte at the command position wins.
-constexpr TableRow kDispatchTable[] = {
-    /*  1 */ {kDigits, TimedWait},                         // a digit while timedWait is set
-    /*  2 */ {"t", ClockCommand},                          // "t" n, "tc"
-    /*  3 */ {"=", VariableCommand<'='>},                  // "=@" i "," v, then test 4
-    /*  4 */ {"+", VariableCommand<'+'>},                  // then test 5
-    /*  5 */ {"-", VariableCommand<'-'>},                  // then test 6
-    /*  6 */ {"^", VariableCommand<'^'>},                  // then test 7
-    /*  7 */ {"%", VariableCommand<'%'>},                  // then test 8
-    /*  8 */ {"/", VariableCommand<'/'>},                  // then test 9
-    /*  9 */ {"*", VariableCommand<'*'>},                  // then test 10
-    /* 10 */ {"d", DrawImage},                             // "d" n [, x [, y]]
-    /* 11 */ {"g", KeywordTest<kAfterG, Flow::NextTest>},  // "gon", "goff"
-    /* 12 */ {"p", KeywordTest<kAfterP, Flow::Position>},  // "pst" "pwt" "pw" "pd" "pal" "pcm"
-    /* 13 */ {"j", Jump},                                  // "j" [condition] label
-    /* 14 */ {"c", KeywordTest<kAfterC, Flow::NextTest>},  // "cls", "call"
-    /* 15 */ {"o", KeywordTest<kAfterO, Flow::NextTest>},  // "o2u"
-    /* 16 */ {"u", KeywordTest<kAfterU, Flow::NextTest>},  // "u2o"
-    /* 17 */ {"r", KeywordTest<kAfterR, Flow::NextTest>},  // "rate", "roll", "ret"
-    /* 18 */ {"[", LoopStart},                             // "[" count, "[" [condition]
-    /* 19 */ {"]", LoopEnd},                               // "]" [condition]
-    /* 20 */ {"l", KeywordTest<kAfterL, Flow::NextTest>},  // "line", then test 21
-    /* 21 */ {"m", KeywordTest<kAfterM, Flow::Position>},  // "mask" (then "ove"), "move"
-    /* 22 */ {"{", BlockStart},                            // "{" [condition]
-    /* 23 */ {"}", BlockEnd},                              // "}" [else "{"]
-    /* 24 */ {"\\", EndMark},                              // the end mark
-    /* 25 */ {"@.'", SkipByte},                            // a single byte skipped
-    /* 26 */ {kDigits, SkipNumber},                        // a number skipped
-    /* 27 */ {kAnyByte, SkipWord},                         // any other word skipped
-};
-constexpr std::size_t kTestCount = std::size(kDispatchTable);
-static_assert(kTestCount == 27);
-static_assert(kDispatchTable[kTestCount - 1].firstBytes.empty(), "the last test takes any byte");
-static_assert(kTestCount == kDispatchTestCount);
-
-constexpr bool RowStartsWith(DispatchTest test, std::string_view firstBytes) {
-  return kDispatchTable[static_cast<std::size_t>(test) - 1].firstBytes == firstBytes;
-}
-static_assert(RowStartsWith(DispatchTest::Clock, "t") && RowStartsWith(DispatchTest::Draw, "d") &&
-                  RowStartsWith(DispatchTest::P, "p") && RowStartsWith(DispatchTest::Jump, "j") &&
-                  RowStartsWith(DispatchTest::C, "c") && RowStartsWith(DispatchTest::R, "r") &&
-                  RowStartsWith(DispatchTest::LoopStart, "[") &&
-                  RowStartsWith(DispatchTest::LoopEnd, "]") &&
-                  RowStartsWith(DispatchTest::BlockStart, "{") &&
-                  RowStartsWith(DispatchTest::BlockEnd, "}") &&
-                  RowStartsWith(DispatchTest::EndMark, "\\") &&
-                  RowStartsWith(DispatchTest::SkipByte, "@.'") &&
-                  RowStartsWith(DispatchTest::SkipWord, ""),
-              "DispatchTest names the rows of the table");
+constexpr auto kDispatchTable = MakeTests(std::make_index_sequence<kDispatchTestCount>{});
+constexpr std::size_t kTestCount = kDispatchTable.size();
 
 // For each starting test and byte, the first test from there on that starts on that byte,
 // so that the step loop does not try the tests one by one.
@@ -250,10 +215,10 @@ Flow Dispatch(CScenarioEngine& e, DispatchRecord* record = nullptr) {
   std::size_t test = 0;
   for (;;) {
     test = kNextTest[test][e.Peek()];
-    const uint32_t from = e.cursor;
+    const uint32_t from = e.state().cursor;
     const Flow flow = kDispatchTable[test].run(e);
     if (record != nullptr) {
-      record->runs[record->count++] = {static_cast<DispatchTest>(test + 1), from, e.cursor};
+      record->runs[record->count++] = {static_cast<uint8_t>(test), from, Fields(e).cursor};
     }
     if (flow != Flow::NextTest) return flow;
     if (++test == kTestCount) return Flow::Position;
@@ -270,12 +235,14 @@ DispatchRecord::Outcome OutcomeOf(Flow flow) {
 
 // Step's dispatch with the observer told before and after.
 Flow ObservedDispatch(CScenarioEngine& e) {
-  const uint32_t position = e.cursor;
-  e.commandObserver->BeforeCommand(e, position);
+  const EngineFields& s = e.state();
+  const uint32_t position = s.cursor;
+  s.commandObserver->BeforeCommand(e, position);
   DispatchRecord record;
   const Flow flow = Dispatch(e, &record);
   record.outcome = OutcomeOf(flow);
-  e.commandObserver->AfterCommand(e, position, record);
+  record.end = s.cursor;
+  s.commandObserver->AfterCommand(e, position, record);
   return flow;
 }
 
@@ -302,11 +269,31 @@ int CScenarioEngine::Step() {
   return 1;  // out of budget: the cursor is at a command position, the next step goes on
 }
 
-DispatchRecord CScenarioEngine::DispatchOnce() {
+DispatchRecord CScenarioEngine::DispatchAt(uint32_t position) {
   DispatchRecord record;
+  cursor = position;
   scanned = 0;
   record.outcome = OutcomeOf(Dispatch(*this, &record));
+  record.end = cursor;
   return record;
+}
+
+uint32_t CScenarioEngine::FinishWait(uint32_t position, const CommandRow& row) {
+  if (row.role == Role::TimedWait) {
+    timedWait = 0;
+    return ValueAt(position).end;
+  }
+  cursor = position + static_cast<uint32_t>(row.name.size());
+  if (row.shape == Shape::ClockValue) {
+    if (Peek() != 'c') ReadValue();
+    if (Peek() == 'c') {
+      ++cursor;
+      if (IsDigit(Peek())) timedWait = 1;
+    }
+    return cursor;
+  }
+  ReadValue();
+  return cursor;
 }
 
 }  // namespace velm

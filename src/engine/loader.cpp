@@ -7,7 +7,8 @@
 #include <new>
 #include <string_view>
 
-#include "engine/scenario_engine.h"
+#include "engine/commands.h"
+#include "engine/qrx_layout.h"
 #include "engine/scenario_file.h"
 
 namespace velm {
@@ -16,9 +17,6 @@ namespace {
 
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
-
-constexpr uint32_t kContainerHead = 40;  // signature and the 32 bytes after it
-constexpr std::size_t kPalettePayload = 48;
 
 bool SameLetters(std::span<const uint8_t> bytes, std::string_view letters) {
   return bytes.size() >= letters.size() &&
@@ -52,18 +50,18 @@ class HeaderWalk {
     return pos >= 2 && e_.ByteAt(pos - 2) == kCr && e_.ByteAt(pos - 1) == kLf;
   }
   void ToLineStart() {
-    while (e_.InText() && !BeginsLine(e_.cursor)) ++e_.cursor;
+    while (e_.InText() && !BeginsLine(Fields(e_).cursor)) ++Fields(e_).cursor;
   }
   void ToDotOpeningLine() {
-    while (e_.InText() && !(e_.Peek() == '.' && BeginsLine(e_.cursor))) ++e_.cursor;
+    while (e_.InText() && !(e_.Peek() == '.' && BeginsLine(Fields(e_).cursor))) ++Fields(e_).cursor;
   }
   void ToDot() {
-    while (e_.InText() && e_.Peek() != '.') ++e_.cursor;
+    while (e_.InText() && e_.Peek() != '.') ++Fields(e_).cursor;
   }
   // Just after the next '.' CR LF, at least one byte on.
   void PastDotLineEnd() {
-    if (e_.InText()) ++e_.cursor;
-    while (e_.InText() && !DotLineEndBefore(e_.cursor)) ++e_.cursor;
+    if (e_.InText()) ++Fields(e_).cursor;
+    while (e_.InText() && !DotLineEndBefore(Fields(e_).cursor)) ++Fields(e_).cursor;
   }
 
  private:
@@ -77,9 +75,9 @@ class HeaderWalk {
 
 enum class SectionKind { None, AK5, PKN };
 
-SectionKind ExtensionAfterDot(const CScenarioEngine& e) {
-  const std::array<uint8_t, 3> ext = {e.ByteAt(e.cursor + 1), e.ByteAt(e.cursor + 2),
-                                      e.ByteAt(e.cursor + 3)};
+// What a section line names: the three letters after its '.' at `dot`.
+SectionKind ExtensionAfterDot(const CScenarioEngine& e, uint32_t dot) {
+  const std::array<uint8_t, 3> ext = {e.ByteAt(dot + 1), e.ByteAt(dot + 2), e.ByteAt(dot + 3)};
   if (SameLetters(ext, "AK5") || SameLetters(ext, "ak5")) return SectionKind::AK5;
   if (SameLetters(ext, "PKN") || SameLetters(ext, "pkn")) return SectionKind::PKN;
   return SectionKind::None;
@@ -103,29 +101,29 @@ int AtEndOfFile(ScenarioFile& file) {
 
 bool SkipExactly(ScenarioFile& file, uint64_t n) { return file.Skip(n) == n; }
 
-// Reads the container's signature and head; `letters` bytes must match and, for AK5, the
-// byte after them must be zero.
-bool ReadContainerHead(ScenarioFile& file, std::string_view letters, bool zeroAfter) {
-  std::array<uint8_t, 8> signature{};
+// Reads the container's signature and head.
+bool ReadContainerHead(ScenarioFile& file, qrx::Section section) {
+  std::array<uint8_t, qrx::kSectionSignatureBytes> signature{};
   const std::size_t got = file.Read(signature);
-  const std::size_t needed = letters.size() + (zeroAfter ? 1 : 0);
-  if (got < needed || !SameLetters(signature, letters)) return false;
-  if (zeroAfter && signature[letters.size()] != 0) return false;
-  file.Skip(kContainerHead - 8);
+  if (!qrx::IsSectionSignature(section, std::span(signature).first(got))) return false;
+  file.Skip(qrx::kSectionHead - signature.size());
   return true;
 }
 
 }  // namespace
 
 int CScenarioEngine::Load(const std::string& path) {
-  return LoadGuarded([&](ScenarioFile& file) { return file.Open(path); });
+  return LoadGuarded([&](ScenarioFile& file) { return file.Open(OpenFileSource(path)); });
 }
 
 int CScenarioEngine::LoadBytes(std::vector<uint8_t> bytes) {
   return LoadGuarded([&](ScenarioFile& file) {
-    file.OpenBytes(std::move(bytes));
-    return true;
+    return file.Open(std::make_unique<MemorySource>(std::move(bytes)));
   });
+}
+
+int CScenarioEngine::LoadFrom(std::unique_ptr<ByteSource> source) {
+  return LoadGuarded([&](ScenarioFile& file) { return file.Open(std::move(source)); });
 }
 
 int CScenarioEngine::LoadGuarded(const std::function<bool(ScenarioFile&)>& open) {
@@ -148,9 +146,8 @@ int CScenarioEngine::LoadFile(const std::function<bool(ScenarioFile&)>& open) {
     host_.MessageBox("Specified file is not exist.", "Error");
     return 0;
   }
-  std::array<uint8_t, 8> signature{};
-  if (file.Read(signature) != signature.size() || !SameLetters(signature, "QRX") ||
-      signature[3] != 0) {
+  std::array<uint8_t, qrx::kSignatureBytes> signature{};
+  if (file.Read(signature) != signature.size() || !qrx::IsFileSignature(signature)) {
     host_.MessageBox("This is not QRX file.", "Error");
     return 0;
   }
@@ -188,6 +185,10 @@ int CScenarioEngine::LoadFile(const std::function<bool(ScenarioFile&)>& open) {
   return 1;
 }
 
+bool CScenarioEngine::ReadsSection(uint32_t dot) const {
+  return ExtensionAfterDot(*this, dot) != SectionKind::None;
+}
+
 int CScenarioEngine::ReadSectionList(ScenarioFile& file) {
   HeaderWalk walk(*this);
   walk.ToLineStart();
@@ -203,7 +204,7 @@ int CScenarioEngine::ReadSectionList(ScenarioFile& file) {
   while (!walk.AtEnd()) {
     walk.ToDot();
     if (walk.AtEnd()) break;
-    const SectionKind kind = ExtensionAfterDot(*this);
+    const SectionKind kind = ExtensionAfterDot(*this, cursor);
     if (kind == SectionKind::AK5) {
       const uint32_t size = file.ReadU32();
       if (!ReadAK5Container(size, file)) {
@@ -241,14 +242,14 @@ namespace {
 // the rest of one entry and adds its bytes to count; it returns false when the file ended
 // inside the entry, which ends the container (the entry is dropped).
 template <typename ReadEntry>
-int ReadContainer(CScenarioEngine& e, uint32_t size, ScenarioFile& file, std::string_view letters,
-                  bool zeroAfter, ReadEntry readEntry) {
+int ReadContainer(CScenarioEngine& e, uint32_t size, ScenarioFile& file, qrx::Section section,
+                  ReadEntry readEntry) {
   if (size == 0) size = std::numeric_limits<uint32_t>::max();
-  if (!ReadContainerHead(file, letters, zeroAfter)) {
-    e.host().MessageBox("Incorrect data format detected.", letters);
+  if (!ReadContainerHead(file, section)) {
+    e.host().MessageBox("Incorrect data format detected.", qrx::LettersOf(section));
     return 0;
   }
-  uint32_t count = kContainerHead;
+  uint32_t count = qrx::kSectionHead;
   while (count < size) {  // unsigned, and count wraps like the 32-bit count it stands for
     uint8_t type = 0;
     if (!file.ReadByte(type)) return 1;
@@ -275,20 +276,22 @@ std::unique_ptr<CImage> CScenarioEngine::MakeImageWithinBudget(std::span<const u
 int CScenarioEngine::ReadAK5Container(uint32_t size, ScenarioFile& file) {
   // Entries beyond a full table are read past and dropped.
   std::vector<uint8_t> buffer;
-  return ReadContainer(*this, size, file, "AK5", true, [&](uint8_t type, uint32_t& count) {
-    if (type == 0) {
-      if (!SkipExactly(file, 16) || !ReadExactly(file, buffer, kPalettePayload)) return false;
+  constexpr qrx::Section kSection = qrx::Section::kGraphics;
+  return ReadContainer(*this, size, file, kSection, [&](uint8_t type, uint32_t& count) {
+    const qrx::EntryFrame frame = qrx::FrameOf(kSection, type);
+    if (type == qrx::kPaletteType) {
+      constexpr std::size_t kPayload = qrx::kPalettePayload;
+      if (!SkipExactly(file, frame.unread) || !ReadExactly(file, buffer, kPayload)) return false;
       if (paletteCount < kMaxPalettes) {
         palettes[static_cast<std::size_t>(paletteCount++)] = std::make_unique<CColorSet>(
-            std::span<const uint8_t, kPalettePayload>(buffer.data(), kPalettePayload));
+            std::span<const uint8_t, kPayload>(buffer.data(), kPayload));
       }
-      count += 64;
+      count += frame.unread + kPayload;
       return true;
     }
-    const uint32_t unread = type == 2 || type == 4 ? 40 : 24;
-    if (!SkipExactly(file, unread) || file.Remaining() < 2) return false;
+    if (!SkipExactly(file, frame.unread) || file.Remaining() < frame.lengthBytes) return false;
     const uint16_t length = file.ReadU16();
-    count += unread + 2;
+    count += frame.unread + frame.lengthBytes;
     if (imageCount < kMaxImages) {
       if (!ReadExactly(file, buffer, length)) return false;
       images[static_cast<std::size_t>(imageCount++)] = MakeImageWithinBudget(buffer);
@@ -302,10 +305,12 @@ int CScenarioEngine::ReadAK5Container(uint32_t size, ScenarioFile& file) {
 
 int CScenarioEngine::ReadPKNContainer(uint32_t size, ScenarioFile& file) {
   std::vector<uint8_t> buffer;
-  return ReadContainer(*this, size, file, "PKN", false, [&](uint8_t type, uint32_t& count) {
-    if (!SkipExactly(file, 18) || file.Remaining() < 4) return false;
+  constexpr qrx::Section kSection = qrx::Section::kSound;
+  return ReadContainer(*this, size, file, kSection, [&](uint8_t type, uint32_t& count) {
+    const qrx::EntryFrame frame = qrx::FrameOf(kSection, type);
+    if (!SkipExactly(file, frame.unread) || file.Remaining() < frame.lengthBytes) return false;
     const uint32_t length = file.ReadU32();
-    count += 18 + 4;
+    count += frame.unread + frame.lengthBytes;
     if (soundCount < kMaxSounds) {
       if (!ReadExactly(file, buffer, length)) return false;
       sounds[static_cast<std::size_t>(soundCount++)] =

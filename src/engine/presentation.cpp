@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "engine/scenario_engine.h"
+#include "engine/commands.h"
+#include "graphics/picture_placement.h"
 
 namespace velm {
 
@@ -13,7 +14,8 @@ namespace {
 // maskRect cut to the page's 640 x 410 pixels, so that no value of it can address memory
 // outside the page or overflow the geometry below. Empty when nothing of it is left.
 Rect ShownRect(const CScenarioEngine& e) {
-  Rect r{e.maskRect[0], e.maskRect[1], e.maskRect[2], e.maskRect[3]};
+  Rect r{e.state().maskRect[0], e.state().maskRect[1], e.state().maskRect[2],
+         e.state().maskRect[3]};
   r.left = std::clamp(r.left, 0, kPageWidth);
   r.right = std::clamp(r.right, 0, kPageWidth);
   r.top = std::clamp(r.top, 0, kPageRows);
@@ -24,18 +26,15 @@ Rect ShownRect(const CScenarioEngine& e) {
 }  // namespace
 
 void PresentToDC(CScenarioEngine& engine, Surface& surface) {
-  if (engine.idle != 0 || engine.displayOn == 0) return;
-  const Page* page = engine.PageAt(engine.displayPage);
+  if (Fields(engine).idle != 0 || Fields(engine).displayOn == 0) return;
+  const Page* page = engine.PageAt(Fields(engine).displayPage);
   if (page == nullptr) return;
 
-  const ClientSize client = engine.hwnd.GetClientSize();
-  int32_t ox = (client.width - kPageWidth) / 2;
-  int32_t oy = (client.height - kPictureRows) / 2;
-  const bool half = (engine.reduced & 1) != 0;
-  if (half) {
-    ox += 160;
-    oy += 100;
-  }
+  const ClientSize client = engine.window().GetClientSize();
+  const bool half = (Fields(engine).reduced & 1) != 0;
+  const PicturePlacement placed = PlacePicture(client.width, client.height, half);
+  const int32_t ox = placed.x;
+  const int32_t oy = placed.y;
 
   const Rect r = ShownRect(engine);
   const int32_t w = r.right - r.left;
@@ -43,7 +42,7 @@ void PresentToDC(CScenarioEngine& engine, Surface& surface) {
   if (w <= 0 || h <= 0) return;
 
   // The page's colour table holds the loaded colour set, so the blit shows its colours.
-  switch (engine.blitMode) {
+  switch (Fields(engine).blitMode) {
     case 0:
       if (half) {
         BlitPage(*page, r.left, r.top, w, h, surface, r.left / 2 + ox, r.top / 2 + oy, w / 2,
@@ -66,10 +65,10 @@ void PresentToDC(CScenarioEngine& engine, Surface& surface) {
 }
 
 void Present(CScenarioEngine& engine) {
-  if (engine.hwnd.PixelsSeen()) PresentToDC(engine, engine.hwnd.surface());
+  if (engine.window().PixelsSeen()) PresentToDC(engine, engine.window().surface());
   // A presentation costs about as much as a page copy: it counts against the step's budget.
-  engine.scanned += static_cast<uint32_t>(kPictureBytes);
-  engine.hwnd.SurfaceChanged();
+  Fields(engine).scanned += static_cast<uint32_t>(kPictureBytes);
+  engine.window().SurfaceChanged();
 }
 
 }  // namespace velm

@@ -9,12 +9,15 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/command_table.h"
 #include "engine/host.h"
 #include "graphics/color_set.h"
 #include "graphics/image.h"
 #include "graphics/page.h"
+#include "io/byte_source.h"
 #include "sound/sound_clip.h"
 #include "sound/wave_device.h"
 
@@ -40,49 +43,18 @@ constexpr bool IsDBCSLeadByte(uint8_t b) {
 
 class CScenarioEngine;
 
-// The tests of the interpreter's dispatch table, in their order (numbered from 1).
-enum class DispatchTest : uint8_t {
-  TimedWait = 1,
-  Clock,
-  Assign,
-  Add,
-  Subtract,
-  Xor,
-  Modulo,
-  Divide,
-  Multiply,
-  Draw,
-  G,
-  P,
-  Jump,
-  C,
-  O,
-  U,
-  R,
-  LoopStart,
-  LoopEnd,
-  L,
-  M,
-  BlockStart,
-  BlockEnd,
-  EndMark,
-  SkipByte,
-  SkipNumber,
-  SkipWord,
-};
-inline constexpr std::size_t kDispatchTestCount = 27;
-
 // What happened at one command position: the tests that ran, in order, each with the text
 // it consumed, and how the position ended.
 struct DispatchRecord {
   struct Run {
-    DispatchTest test;
+    uint8_t test;   // the test's number in dispatch order, from 0 (see RowsOf)
     uint32_t from;  // the cursor before and after the test
     uint32_t to;
   };
   std::array<Run, kDispatchTestCount> runs{};
   std::size_t count = 0;
   enum class Outcome : uint8_t { Position, Wait, End } outcome = Outcome::Position;
+  uint32_t end = 0;  // the cursor after the dispatch
   std::span<const Run> Runs() const { return std::span(runs).first(count); }
 };
 
@@ -98,73 +70,9 @@ class CommandObserver {
                             const DispatchRecord& record) = 0;
 };
 
-class CScenarioEngine {
- public:
-  // `hwnd` and `host` outlive the engine. The engine owns `device` and opens it with the
-  // fixed format.
-  CScenarioEngine(IWindow& hwnd, int16_t reduce, IHost& host, std::unique_ptr<WaveDevice> device);
-  ~CScenarioEngine();
-
-  CScenarioEngine(const CScenarioEngine&) = delete;
-  CScenarioEngine& operator=(const CScenarioEngine&) = delete;
-
-  // --- engine state ---
-  int Load(const std::string& path);
-  // The same for a file already read into memory (standard input, say).
-  int LoadBytes(std::vector<uint8_t> bytes);
-  void Reset();
-  void StopSound();
-  PaletteHandle CurrentPaletteHandle() const;
-
-  // --- interpreter ---
-  int Step();
-  // Runs the dispatch table once at the cursor, as Step does at a command position, and
-  // reports what ran. For tools that read a script without playing it.
-  DispatchRecord DispatchOnce();
-  // Where the first label `label` of the text ends, as a jump finds it; nullopt when no
-  // label matches. The cursor is kept.
-  std::optional<uint32_t> LabelPosition(int32_t label);
-  // Builds labelIndex from the text as it stands (the loader and Reset do).
-  void IndexLabels();
-
-  // --- script reader: work at `cursor` ---
-  int SkipBlanks();
-  int32_t ReadNumber();
-  int32_t ReadValue();
-  int ReadCondition();
-  // Ticks since timeBase, computed without overflow.
-  int64_t ScriptClock();
-  // Whether the script clock has reached n ticks (a negative or zero n counts as reached).
-  bool ClockReached(int32_t n);
-
-  // Byte of the script text at `pos`, or 0 at and past the end of the text.
-  uint8_t ByteAt(uint32_t pos) const { return pos < scriptLength ? script[pos] : 0; }
-  uint8_t Peek(uint32_t ahead = 0) const { return ByteAt(cursor + ahead); }
-  bool InText() const { return cursor < scriptLength; }
-  bool HasScript() const { return !script.empty(); }
-
-  // The variable with number i, or nullptr outside 0..281: writes to such a number do
-  // nothing and reads give 0.
-  int16_t* VarRef(int32_t i) {
-    return i >= 0 && i < kVariableCount ? &vars[static_cast<std::size_t>(i)] : nullptr;
-  }
-  int16_t ReadVar(int32_t i) const {
-    return i >= 0 && i < kVariableCount ? vars[static_cast<std::size_t>(i)] : int16_t{0};
-  }
-  // Page i (0 or 1), or nullptr when it does not exist: a page that could not be created
-  // stays missing, and everything that writes or shows a page checks for it.
-  Page* PageAt(int32_t i) {
-    return i == 0 || i == 1 ? pageBitmap[static_cast<std::size_t>(i)].get() : nullptr;
-  }
-
-  // Loader sections (the file's position is at the container's signature).
-  int ReadAK5Container(uint32_t size, ScenarioFile& file);
-  int ReadPKNContainer(uint32_t size, ScenarioFile& file);
-
-  IHost& host() { return host_; }
-
-  // --- fields ---
-  IWindow& hwnd;
+// Everything the engine keeps about the loaded scenario and its play. Outside the engine it
+// is read-only: tools read it through CScenarioEngine::state().
+struct EngineFields {
   // The script text, scriptLength bytes; empty before the first load.
   std::vector<uint8_t> script;
   uint32_t cursor = 0;  // offset into script
@@ -230,8 +138,139 @@ class CScenarioEngine {
   int64_t stepBudget = 1'000'000;
   // When set, told about every command position that Step carries out.
   CommandObserver* commandObserver = nullptr;
+};
+
+// A value read from the text at a position, and where its reading ended.
+struct Reading {
+  int32_t value = 0;
+  uint32_t end = 0;
+};
+
+class CScenarioEngine : private EngineFields {
+ public:
+  // `hwnd` and `host` outlive the engine. The engine owns `device` and opens it with the
+  // fixed format.
+  CScenarioEngine(IWindow& hwnd, int16_t reduce, IHost& host, std::unique_ptr<WaveDevice> device);
+  ~CScenarioEngine();
+
+  CScenarioEngine(const CScenarioEngine&) = delete;
+  CScenarioEngine& operator=(const CScenarioEngine&) = delete;
+
+  // --- engine state ---
+  // The file is opened as io/byte_source.h's OpenFileSource opens it.
+  int Load(const std::string& path);
+  // The same for a file already read into memory (standard input, say).
+  int LoadBytes(std::vector<uint8_t> bytes);
+  // The same for a source the caller opened; nullptr is a file that does not exist.
+  int LoadFrom(std::unique_ptr<ByteSource> source);
+  void Reset();
+  void StopSound();
+  PaletteHandle CurrentPaletteHandle() const;
+  // The whole state, for reading.
+  const EngineFields& state() const { return *this; }
+
+  // --- what the front ends change ---
+  // Half size (bit 0 set) or full size, from the next presentation on.
+  void SetReduced(int16_t reduce) { reduced = reduce; }
+  // The loudness of the engine's wave device, in percent.
+  void SetOutputLevel(int percent) {
+    if (waveOut) waveOut->SetOutputLevel(percent);
+  }
+  // The wave device the engine owns, for the front end's pause, restart and recording tap;
+  // nullptr when it was made without one.
+  WaveDevice* waveDevice() { return waveOut.get(); }
+  // Told about every command position Step carries out; nullptr for none.
+  void SetCommandObserver(CommandObserver* observer) { commandObserver = observer; }
+  // The work one Step may do before it returns 1.
+  void SetStepBudget(int64_t budget) { stepBudget = budget; }
+  // The memory the expanded images of the next load may take together.
+  void SetExpandedImageBudget(std::size_t bytes) { expandedImageBudget = bytes; }
+
+  // --- a scenario put together in memory (fuzzers, benchmarks): then Reset ---
+  // `text` as the script, its body at `bodyOffset`, the cursor at its start.
+  void SetScript(std::span<const uint8_t> text, uint32_t bodyOffset, uint16_t rate);
+  // Each puts its entry at the end of its table and returns its number (-1 when full).
+  int AddImage(std::unique_ptr<CImage> image);
+  int AddColorSet(std::unique_ptr<CColorSet> colorSet);
+  // A clip of `data` and `type` on the engine's wave device.
+  int AddSound(std::span<const uint8_t> data, uint8_t type);
+
+  // --- interpreter ---
+  int Step();
+  // Runs the dispatch table once at `position`, as Step does at a command position, and
+  // reports what ran. For tools that read a script without playing it.
+  DispatchRecord DispatchAt(uint32_t position);
+  // Where the command at `position`, whose dispatch waited on test row `row` (a wait of the
+  // clock or of the sound), ends once its wait is over; the clock's timed wait is set or
+  // cleared as that end would, without touching the clock. For tools that read a script.
+  uint32_t FinishWait(uint32_t position, const CommandRow& row);
+  // Where the first label `label` of the text ends, as a jump finds it; nullopt when no
+  // label matches. The cursor is kept.
+  std::optional<uint32_t> LabelPosition(int32_t label);
+
+  // --- reading at a position, the cursor kept (tools) ---
+  Reading NumberAt(uint32_t pos);
+  Reading ValueAt(uint32_t pos);
+  // Where a condition read at `pos` ends (at `pos` when none begins there).
+  uint32_t ConditionEnd(uint32_t pos);
+  // Where the blanks and comments from `pos` end.
+  uint32_t BlanksEnd(uint32_t pos);
+  // Whether the text at `pos` reads `word`.
+  bool ReadsAt(uint32_t pos, std::string_view word) const {
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (ByteAt(pos + static_cast<uint32_t>(i)) != static_cast<uint8_t>(word[i])) return false;
+    }
+    return true;
+  }
+  // Whether the section line whose '.' is at `dot` names a section the loader reads (.AK5 or
+  // .PKN, either case); the others are passed over.
+  bool ReadsSection(uint32_t dot) const;
+
+  // --- script reader: work at `cursor` (the command handlers) ---
+  int SkipBlanks();
+  int32_t ReadNumber();
+  int32_t ReadValue();
+  int ReadCondition();
+  // Ticks since timeBase, computed without overflow.
+  int64_t ScriptClock();
+  // Whether the script clock has reached n ticks (a negative or zero n counts as reached).
+  bool ClockReached(int32_t n);
+
+  // Byte of the script text at `pos`, or 0 at and past the end of the text.
+  uint8_t ByteAt(uint32_t pos) const { return pos < scriptLength ? script[pos] : 0; }
+  uint8_t Peek(uint32_t ahead = 0) const { return ByteAt(cursor + ahead); }
+  bool InText() const { return cursor < scriptLength; }
+  bool HasScript() const { return !script.empty(); }
+
+  // The variable with number i, or nullptr outside 0..281: writes to such a number do
+  // nothing and reads give 0.
+  int16_t* VarRef(int32_t i) {
+    return i >= 0 && i < kVariableCount ? &vars[static_cast<std::size_t>(i)] : nullptr;
+  }
+  int16_t ReadVar(int32_t i) const {
+    return i >= 0 && i < kVariableCount ? vars[static_cast<std::size_t>(i)] : int16_t{0};
+  }
+  // Page i (0 or 1), or nullptr when it does not exist: a page that could not be created
+  // stays missing, and everything that writes or shows a page checks for it.
+  Page* PageAt(int32_t i) {
+    return i == 0 || i == 1 ? pageBitmap[static_cast<std::size_t>(i)].get() : nullptr;
+  }
+
+  // Builds labelIndex from the text as it stands (the loader and Reset do).
+  void IndexLabels();
+
+  IHost& host() { return host_; }
+  IWindow& window() const { return hwnd; }
 
  private:
+  // The command handlers and the presentation work on the fields directly.
+  friend EngineFields& Fields(CScenarioEngine& engine);
+  // Tests set up states that no script reaches.
+  friend struct EngineTestAccess;
+
+  // Loader sections (the file's position is at the container's signature).
+  int ReadAK5Container(uint32_t size, ScenarioFile& file);
+  int ReadPKNContainer(uint32_t size, ScenarioFile& file);
   void DiscardScenario();
   // Opens the file and loads it; `open` returns false when there is no file to read.
   int LoadGuarded(const std::function<bool(ScenarioFile&)>& open);
@@ -240,10 +279,20 @@ class CScenarioEngine {
   void BlankBodyComments();
   std::unique_ptr<CImage> MakeImageWithinBudget(std::span<const uint8_t> stored);
   int32_t ReadValueAt(int depth);
+  // Runs `read` from `pos` and puts the cursor back: what it read and where it stopped.
+  template <typename Read>
+  Reading ReadKeepingCursor(uint32_t pos, Read read) {
+    const uint32_t kept = cursor;
+    cursor = pos;
+    const Reading reading{static_cast<int32_t>(read()), cursor};
+    cursor = kept;
+    return reading;
+  }
   bool SoundPlaying() const;
   // Elapsed milliseconds since timeBase times tickRate, without overflow.
   uint64_t ElapsedTimesRate() const;
 
+  IWindow& hwnd;
   IHost& host_;
 };
 

@@ -75,6 +75,28 @@ int32_t CScenarioEngine::ReadNumber() {
 
 int32_t CScenarioEngine::ReadValue() { return ReadValueAt(0); }
 
+Reading CScenarioEngine::NumberAt(uint32_t pos) {
+  return ReadKeepingCursor(pos, [this] { return ReadNumber(); });
+}
+
+Reading CScenarioEngine::ValueAt(uint32_t pos) {
+  return ReadKeepingCursor(pos, [this] { return ReadValue(); });
+}
+
+uint32_t CScenarioEngine::ConditionEnd(uint32_t pos) {
+  return ReadKeepingCursor(pos,
+                           [this] {
+                             const uint8_t b = Peek();
+                             return b == '=' || b == '!' || b == '<' || b == '>' ? ReadCondition()
+                                                                                 : 0;
+                           })
+      .end;
+}
+
+uint32_t CScenarioEngine::BlanksEnd(uint32_t pos) {
+  return ReadKeepingCursor(pos, [this] { return SkipBlanks(); }).end;
+}
+
 int32_t CScenarioEngine::ReadValueAt(int depth) {
   const uint32_t end = scriptLength;
   while (cursor < end && !kValueStart[script[cursor]]) ++cursor;

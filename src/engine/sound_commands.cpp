@@ -10,11 +10,13 @@ namespace velm {
 namespace {
 
 CSoundClip* ClipAt(CScenarioEngine& e, int32_t n) {
-  if (n < 0 || n >= e.soundCount || n >= kMaxSounds) return nullptr;
-  return e.sounds[static_cast<std::size_t>(n)].get();
+  if (n < 0 || n >= Fields(e).soundCount || n >= kMaxSounds) return nullptr;
+  return Fields(e).sounds[static_cast<std::size_t>(n)].get();
 }
 
-int ClipCount(const CScenarioEngine& e) { return std::clamp<int>(e.soundCount, 0, kMaxSounds); }
+int ClipCount(const CScenarioEngine& e) {
+  return std::clamp<int>(e.state().soundCount, 0, kMaxSounds);
+}
 
 }  // namespace
 
@@ -28,18 +30,18 @@ Flow PlayClip(CScenarioEngine& e) {
     loop = 1;
   }
   if (CSoundClip* clip = ClipAt(e, n)) {
-    e.currentSound = static_cast<int16_t>(n);
+    Fields(e).currentSound = static_cast<int16_t>(n);
     clip->Play(loop);
   } else {
     e.StopSound();
-    e.currentSound = -1;
+    Fields(e).currentSound = -1;
   }
   return Flow::Position;
 }
 
 Flow StopClip(CScenarioEngine& e) {
   e.StopSound();
-  e.currentSound = -1;
+  Fields(e).currentSound = -1;
   e.ReadValue();
   return Flow::Position;
 }
@@ -48,12 +50,11 @@ Flow StopClip(CScenarioEngine& e) {
 // re-opening by anything else than "pst", or when the device cannot tell its position,
 // the wait is over.
 Flow WaitClip(CScenarioEngine& e) {
-  const CSoundClip* clip = ClipAt(e, e.currentSound);
+  const CSoundClip* clip = ClipAt(e, Fields(e).currentSound);
   if (clip != nullptr && clip->IsPlaying()) {
-    e.cursor -= 2;  // back on the 'p' of "pwt"
+    Fields(e).cursor -= 3;  // back on the 'p' of "pwt"
     return Flow::Wait;
   }
-  MovePast(e, 1);
   e.ReadValue();
   return Flow::Position;
 }
@@ -66,9 +67,10 @@ Flow SetRate(CScenarioEngine& e) {
   for (int i = 0; i < count; ++i) {
     if (CSoundClip* clip = ClipAt(e, i)) clip->Unprepare();
   }
-  if (e.waveOut) Reopen(*e.waveOut, WaveFormat::AtRate(v > 0 ? static_cast<uint32_t>(v) : 0u));
+  if (Fields(e).waveOut)
+    Reopen(*Fields(e).waveOut, WaveFormat::AtRate(v > 0 ? static_cast<uint32_t>(v) : 0u));
   for (int i = 0; i < count; ++i) {
-    if (CSoundClip* clip = ClipAt(e, i)) clip->Prepare(e.waveOut.get());
+    if (CSoundClip* clip = ClipAt(e, i)) clip->Prepare(Fields(e).waveOut.get());
   }
   return Flow::Position;
 }

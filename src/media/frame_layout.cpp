@@ -6,21 +6,6 @@
 
 namespace velm {
 
-namespace {
-constexpr int32_t kAspectGroup = 5;       // source rows
-constexpr int32_t kAspectDoubledRow = 2;  // the one of them shown twice
-}  // namespace
-
-int32_t AspectRowsOf(int32_t rows) {
-  return rows <= 0 ? rows : rows + (rows + kAspectGroup - 1 - kAspectDoubledRow) / kAspectGroup;
-}
-
-int32_t AspectSourceRow(int32_t y) {
-  const int32_t group = y / (kAspectGroup + 1);
-  const int32_t within = y % (kAspectGroup + 1);
-  return group * kAspectGroup + (within > kAspectDoubledRow ? within - 1 : within);
-}
-
 FrameLayout LayoutFor(int32_t sourceWidth, int32_t sourceHeight, int scale, bool aspect,
                       bool evenSize) {
   FrameLayout layout;

@@ -8,13 +8,9 @@
 #include <span>
 #include <vector>
 
-namespace velm {
+#include "graphics/aspect_rows.h"
 
-// The 4:3 picture, pixels 1.2 times taller than wide, as the player shows it: of every five
-// source rows the third is shown twice (0 1 2 2 3 4), so 400 rows become 480.
-int32_t AspectRowsOf(int32_t rows);
-// The source row that row `y` of the 4:3 picture shows.
-int32_t AspectSourceRow(int32_t y);
+namespace velm {
 
 struct FrameLayout {
   int32_t sourceWidth = 0;

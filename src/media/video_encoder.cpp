@@ -20,6 +20,7 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include "io/unique_fd.h"
 #include "media/ffmpeg_support.h"
 
 namespace velm {
@@ -157,17 +158,10 @@ struct EncoderState {
 
   static int WriteOut(void* opaque, uint8_t* bytes, int size) {
     auto* self = static_cast<EncoderState*>(opaque);
-    for (int done = 0; done < size;) {
-      const ssize_t n = ::write(self->fd, bytes + done, static_cast<std::size_t>(size - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const int code = n < 0 ? errno : ENOSPC;
-        if (self->ioError.empty()) self->ioError = std::strerror(code);
-        return AVERROR(code);
-      }
-      done += static_cast<int>(n);
-    }
-    return size;
+    const int code = WriteAll(self->fd, {bytes, static_cast<std::size_t>(std::max(size, 0))});
+    if (code == 0) return size;
+    if (self->ioError.empty()) self->ioError = ErrorText(code);
+    return AVERROR(code);
   }
 
   static int64_t SeekOut(void* opaque, int64_t offset, int whence) {

@@ -43,19 +43,9 @@ ExpandFn ExpanderFor(int32_t scale) {
 
 }  // namespace
 
-int32_t AspectRows(int32_t rows, bool aspect) {
-  if (!aspect || rows <= 0) return rows;
-  return rows + (rows + kAspectGroup - 1 - kAspectDoubledRow) / kAspectGroup;
-}
+int32_t AspectRows(int32_t rows, bool aspect) { return aspect ? AspectRowsOf(rows) : rows; }
 
-int32_t SourceRowOf(int32_t y, bool aspect) {
-  if (!aspect) return y;
-  // Each group of five rows is shown as six: 0 1 2 2 3 4.
-  constexpr int32_t shown = kAspectGroup + 1;
-  const int32_t group = y / shown;
-  const int32_t within = y % shown;
-  return group * kAspectGroup + (within > kAspectDoubledRow ? within - 1 : within);
-}
+int32_t SourceRowOf(int32_t y, bool aspect) { return aspect ? AspectSourceRow(y) : y; }
 
 void Magnify(PixelRows source, MutablePixelRows dest, int32_t scale, bool aspect,
              const MagnifyTarget& target) {

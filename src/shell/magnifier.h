@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "graphics/aspect_rows.h"
+
 namespace velm {
 
 // Rows of 32-bit pixels; stride in pixels.
@@ -23,10 +25,6 @@ struct MutablePixelRows {
   int32_t height = 0;
   std::ptrdiff_t stride = 0;
 };
-
-// How often the aspect repeats each row: rows whose index leaves 2 divided by 5.
-inline constexpr int32_t kAspectGroup = 5;
-inline constexpr int32_t kAspectDoubledRow = 2;
 
 // Rows shown for `rows` source rows at scale 1: with the aspect, 6 for every 5.
 int32_t AspectRows(int32_t rows, bool aspect);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/file_io.h"
+#include "io/file_io.h"
 #include "shell/profile_file.h"
 
 namespace velm {

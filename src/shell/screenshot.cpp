@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/screenshot.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QStandardPaths>
-#include <string_view>
+#include <vector>
 
-#include "engine/file_io.h"
+#include "authoring/png_files.h"
+#include "io/file_io.h"
 
 namespace velm {
 
@@ -18,19 +17,17 @@ namespace {
 // More screenshots than this within one second is not a user pressing a key.
 constexpr int kMaxNumber = 1000;
 
-QString EncodePng(const Surface& surface, QByteArray& png) {
-  const QImage image(reinterpret_cast<const uchar*>(surface.pixels().data()), surface.width(),
-                     surface.height(), surface.width() * 4, QImage::Format_RGB32);
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  if (image.isNull() || !image.save(&buffer, "PNG")) return QStringLiteral("cannot encode the PNG");
+// The PNG that `velm render --snapshot` writes of the same surface.
+QString EncodePng(const Surface& surface, std::vector<uint8_t>& png) {
+  if (!EncodeSurfacePng(surface, /*fast=*/false, png).empty()) {
+    return QStringLiteral("cannot encode the PNG");
+  }
   return {};
 }
 
 // Through a temporary beside it, renamed into place once complete.
-QString WriteNewFile(const QString& path, const QByteArray& bytes) {
-  const std::string error = WriteOutputFile(QFile::encodeName(path).toStdString(),
-                                            std::string_view(bytes.constData(), bytes.size()));
+QString WriteNewFile(const QString& path, const std::vector<uint8_t>& bytes) {
+  const std::string error = WriteOutputFile(QFile::encodeName(path).toStdString(), bytes);
   return QString::fromLocal8Bit(error.data(), static_cast<qsizetype>(error.size()));
 }
 
@@ -58,7 +55,7 @@ ScreenshotResult SaveScreenshot(const Surface& surface, const QString& folder,
   }
   // The pictures folder of the player stays once made, as the user will look there.
   made.Keep();
-  QByteArray png;
+  std::vector<uint8_t> png;
   if (QString error = EncodePng(surface, png); !error.isEmpty()) return {{}, error};
   for (int number = 1; number <= kMaxNumber; ++number) {
     const QString path = QDir(folder).filePath(ScreenshotFileName(scenarioPath, when, number));

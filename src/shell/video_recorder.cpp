@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "engine/file_io.h"
+#include "io/file_io.h"
 #include "media/video_encoder.h"
 #include "media/video_format.h"
 

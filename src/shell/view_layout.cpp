@@ -4,16 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "graphics/picture_placement.h"
 #include "shell/magnifier.h"
 
 namespace velm {
 
 QRect CentredPictureRect(QSize client, bool reduced) {
-  // Truncating divisions, as the presentation's.
-  const int ox = (client.width() - kPictureWidth) / 2;
-  const int oy = (client.height() - kPictureHeight) / 2;
-  if (reduced) return {ox + 160, oy + 100, kPictureWidth / 2, kPictureHeight / 2};
-  return {ox, oy, kPictureWidth, kPictureHeight};
+  const PicturePlacement placed = PlacePicture(client.width(), client.height(), reduced);
+  return {placed.x, placed.y, placed.width, placed.height};
 }
 
 QSize MagnifiedSize(QSize shown, int scale, bool aspect) {

@@ -9,10 +9,6 @@
 
 namespace velm {
 
-// The picture's full size and the presentation's centring of it in a client area.
-inline constexpr int kPictureWidth = 640;
-inline constexpr int kPictureHeight = 400;
-
 // The part of a client area of `client` in which the engine centres its picture (full size,
 // or half size with `reduced`), as the presentation computes it.
 QRect CentredPictureRect(QSize client, bool reduced);

@@ -38,6 +38,8 @@ void ApplyLevel(uint8_t* samples, std::size_t n, int level) {
 
 SdlWaveDevice::SdlWaveDevice() : epoch_(Clock::now()) {}
 
+void SdlWaveDevice::LeaveSignalsToProgram() { SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); }
+
 SdlWaveDevice::~SdlWaveDevice() {
   if (audioDevice_ != 0) SDL_CloseAudioDevice(audioDevice_);
   if (audioInitialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);

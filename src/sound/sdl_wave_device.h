@@ -33,6 +33,10 @@ class SdlWaveDevice final : public WaveDevice {
   SdlWaveDevice(const SdlWaveDevice&) = delete;
   SdlWaveDevice& operator=(const SdlWaveDevice&) = delete;
 
+  // Keeps SDL, once its audio starts, from turning SIGINT and SIGTERM into quit events of
+  // its own. Call before the first Open of any device.
+  static void LeaveSignalsToProgram();
+
   // Opens SDL audio at the format's rate, unsigned 8-bit mono, SDL converting for the
   // hardware. When that fails the device opens silent (and says so once per process).
   int Open(const WaveFormat& format) override;

@@ -2,9 +2,9 @@
 #include <iostream>
 
 #include "authoring/script_check.h"
+#include "player/json_text.h"
 #include "tools/command_support.h"
 #include "tools/commands.h"
-#include "tools/json_text.h"
 
 namespace velm {
 namespace {

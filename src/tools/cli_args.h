@@ -13,20 +13,9 @@
 #include <vector>
 
 #include "engine/host.h"
+#include "player/render_values.h"
 
 namespace velm {
-
-// A command line that makes no sense: the command prints the message and its usage, exit 64.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;      // an output could not be written
-inline constexpr int kExitLoadFailure = 2;  // the scenario file did not load
-inline constexpr int kExitTimeLimit = 3;    // the render reached its time limit
-inline constexpr int kExitUsage = 64;
 
 // One option of a command. `spelling` is how --help shows it: "--json", "--seconds S",
 // "-o, --output FILE"; a word after the long name means the option takes a value. `take`
@@ -60,27 +49,11 @@ std::string UsageText(std::string_view command, std::string_view operands,
 // The option list of --help: one option a line, its help beside it.
 std::string OptionsHelp(std::span<const Option> options);
 
-// Whole decimal numbers within 0..max; `what` names the value in the message.
-uint32_t ParseUnsigned(std::string_view text, std::string_view what, uint32_t max);
-// Seconds with up to three decimals, as milliseconds.
-uint32_t ParseSecondsAsMs(std::string_view text);
-
-struct KeyHoldSpec {
-  Key key = Key::Space;
-  uint32_t from = 0;
-  uint32_t to = 0;
-};
-// "NAME:FROM-TO" with NAME one of space, enter, escape.
-KeyHoldSpec ParseKeyHold(std::string_view text);
-
 struct SnapshotSpec {
   uint32_t ms = 0;
   std::string path;
 };
 // "MS:FILE"
 SnapshotSpec ParseSnapshot(std::string_view text);
-
-// "WIDTHxHEIGHT", each 1..4096.
-ClientSize ParseSize(std::string_view text);
 
 }  // namespace velm

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/command_support.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,21 +118,13 @@ bool ReadStandardInput(std::vector<uint8_t>& bytes, std::string& error, std::siz
 
 namespace {
 
-// Why a file cannot be opened for reading as a scenario, or empty when it can.
+// Why a file cannot be opened for reading as a scenario, or empty when it can: OpenInput's
+// finding, in the words of the C library.
 std::string WhyNotReadable(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  struct stat info {};
-  std::string reason;
-  if (::fstat(fd, &info) != 0) {
-    reason = std::strerror(errno);
-  } else if (S_ISDIR(info.st_mode)) {
-    reason = std::strerror(EISDIR);
-  } else if (!S_ISREG(info.st_mode)) {
-    reason = "not a regular file";
-  }
-  ::close(fd);
-  return reason;
+  const InputFile input = OpenInput(path);
+  if (input.ok()) return {};
+  if (input.errorNumber != 0) return std::strerror(input.errorNumber);
+  return "not a regular file";
 }
 
 }  // namespace

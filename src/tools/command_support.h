@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/file_io.h"
+#include "io/file_io.h"
+#include "player/headless_session.h"
 #include "tools/cli_args.h"
-#include "tools/headless_session.h"
 
 namespace velm {
 
@@ -65,7 +65,7 @@ bool LoadOrReport(HeadlessSession& session, const std::string& path,
                   std::vector<uint8_t>* kept = nullptr);
 
 // Each returns an empty string on success, otherwise a message that says what failed.
-// Files are written through engine/file_io.h (OutputFile, PendingOutputs).
+// Files are written through io/file_io.h (OutputFile, PendingOutputs).
 
 // An error when `output` names the same file as `input` (writing it would destroy the input).
 std::string RefuseInputAsOutput(const std::string& output, const std::string& input);

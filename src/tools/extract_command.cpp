@@ -186,7 +186,7 @@ const StoredEntry* FindEntry(const StoredFile& stored, char kind, std::size_t nu
   return nullptr;
 }
 
-std::string RoundTripFiles(const ExtractRequest& request, const CScenarioEngine& engine,
+std::string RoundTripFiles(const ExtractRequest& request, const EngineFields& engine,
                            std::span<const uint8_t> fileBytes, PendingOutputs& outputs) {
   const StoredFile stored =
       ReadStoredFile(fileBytes, engine.paletteCount, engine.imageCount, engine.soundCount);
@@ -270,7 +270,7 @@ std::string RoundTripFiles(const ExtractRequest& request, const CScenarioEngine&
                {reinterpret_cast<const uint8_t*>(manifest.data()), manifest.size()});
 }
 
-std::string WriteAll(const ExtractRequest& request, const CScenarioEngine& engine,
+std::string WriteAll(const ExtractRequest& request, const EngineFields& engine,
                      PendingOutputs& outputs) {
   const std::string dir = request.outDir + "/";
   const auto write = [&](const std::string& path, std::span<const uint8_t> bytes) {
@@ -320,7 +320,7 @@ int Extract(const ExtractRequest& request) {
   if (!LoadOrReport(session, request.file, request.manifest ? &fileBytes : nullptr)) {
     return kExitLoadFailure;
   }
-  const CScenarioEngine& engine = session.engine();
+  const EngineFields& engine = session.engine().state();
   const bool paletteMissing =
       request.palette >= static_cast<uint32_t>(std::max<int16_t>(engine.paletteCount, 0));
   if (paletteMissing && request.paletteGiven) {

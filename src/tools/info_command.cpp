@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include "player/json_text.h"
 #include "tools/command_support.h"
 #include "tools/commands.h"
-#include "tools/json_text.h"
 #include "tools/scenario_summary.h"
 
 namespace velm {
@@ -24,7 +24,7 @@ std::string Hex(const PaletteEntry& entry) {
   return text;
 }
 
-void PrintSummary(const nlohmann::ordered_json& info, const CScenarioEngine& engine) {
+void PrintSummary(const nlohmann::ordered_json& info, const EngineFields& engine) {
   const unsigned rate = info["tickRate"];
   std::printf("script length: %u bytes\n", static_cast<unsigned>(info["scriptLength"]));
   std::printf("clock rate: %u.%02u ticks per second\n", rate / 100, rate % 100);
@@ -80,7 +80,7 @@ int Info(const Invocation& call, bool json) {
       // The summary goes through printf; cout shares its buffer (synchronised with stdio).
       if (several) std::cout << (summaryShown ? "\n" : "") << file << ":\n";
       summaryShown = true;
-      PrintSummary(info, session.engine());
+      PrintSummary(info, session.engine().state());
     }
   }
   if (json && several) std::cout << DumpJson(all, 2) << '\n';

@@ -6,7 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "engine/file_io.h"
+#include "io/file_io.h"
+#include "io/signal_cleanup.h"
 #include "tools/cli_args.h"
 #include "tools/command_support.h"
 #include "tools/commands.h"

@@ -34,7 +34,7 @@ const std::string kPackAbout =
     "the current folder); '-o -' writes the scenario to standard output, and the lines for\n"
     "the parts go to standard error.\n";
 
-const CommandText kPackText{"pack", "MANIFEST|-", kPackAbout, kManifestHelp};
+const CommandText kPackText{"pack", "MANIFEST|-", kPackAbout, ManifestHelp()};
 
 struct PackRequest {
   std::string manifest;

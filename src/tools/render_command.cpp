@@ -7,11 +7,11 @@
 #include <optional>
 
 #include "media/video_format.h"
+#include "player/json_text.h"
+#include "player/state_record.h"
 #include "tools/command_support.h"
 #include "tools/commands.h"
-#include "tools/json_text.h"
 #include "tools/render_outputs.h"
-#include "tools/scenario_summary.h"
 #include "tools/script_tracer.h"
 
 namespace velm {
@@ -217,8 +217,7 @@ std::string PrepareOutputs(const RenderRequest& request, MadeDirectories& folder
   return {};
 }
 
-std::string WritePages(const std::string& dir, const CScenarioEngine& engine,
-                       RenderOutputs& outputs) {
+std::string WritePages(const std::string& dir, const EngineFields& engine, RenderOutputs& outputs) {
   for (std::size_t i = 0; i < engine.pageBitmap.size(); ++i) {
     const std::string path = PagePath(dir, i);
     if (!engine.pageBitmap[i]) return "cannot write " + path + ": the page does not exist";
@@ -301,17 +300,17 @@ int Render(const RenderRequest& request) {
       return kExitFailure;
     }
     tracer.emplace(session.host(), [&trace](std::string_view line) { trace.Append(line); });
-    session.engine().commandObserver = &*tracer;
+    session.engine().SetCommandObserver(&*tracer);
   }
   const RenderResult result = session.Run(&outputs);
   if (tracer) {
     tracer->Flush();
-    session.engine().commandObserver = nullptr;
+    session.engine().SetCommandObserver(nullptr);
     outputs.Keep(trace.Finish());
   }
   outputs.Finish(session.window().surface(), result.ms);
   if (!request.pagesDir.empty() && outputs.error().empty()) {
-    outputs.Keep(WritePages(request.pagesDir, session.engine(), outputs));
+    outputs.Keep(WritePages(request.pagesDir, session.engine().state(), outputs));
   }
   if (!request.stateFile.empty() && outputs.error().empty()) {
     outputs.Keep(WriteState(request.stateFile, session, result, outputs));

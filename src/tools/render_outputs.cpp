@@ -8,8 +8,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "player/snapshot_rule.h"
 #include "tools/command_support.h"
-#include "tools/snapshot_rule.h"
 
 namespace velm {
 

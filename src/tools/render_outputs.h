@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "authoring/media_files.h"
+#include "player/headless_session.h"
 #include "tools/cli_args.h"
 #include "tools/frame_encoder.h"
-#include "tools/headless_session.h"
 #include "tools/video_output.h"
 
 namespace velm {

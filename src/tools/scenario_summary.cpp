@@ -33,7 +33,8 @@ auto Filled(const Table& table, int16_t count) {
 
 }  // namespace
 
-nlohmann::ordered_json ScenarioInfo(const CScenarioEngine& engine) {
+nlohmann::ordered_json ScenarioInfo(const CScenarioEngine& scenario) {
+  const EngineFields& engine = scenario.state();
   nlohmann::ordered_json palettes = nlohmann::ordered_json::array();
   for (const auto& colorSet : Filled(engine.palettes, engine.paletteCount)) {
     palettes.push_back(colorSet ? PaletteJson(*colorSet) : nlohmann::ordered_json());
@@ -82,36 +83,6 @@ std::string ImageLine(std::size_t index, const nlohmann::ordered_json& image, st
                   image.value("expandedLength", std::size_t{0}));
   }
   return line;
-}
-
-nlohmann::ordered_json EngineState(HeadlessSession& session, const RenderResult& result) {
-  const CScenarioEngine& engine = session.engine();
-  const auto& r = engine.maskRect;
-  return {
-      {"ended", result.ended},
-      {"ms", result.ms},
-      {"steps", result.steps},
-      {"cursor", engine.cursor},
-      {"vars", engine.vars},
-      {"writePage", engine.writePage},
-      {"displayPage", engine.displayPage},
-      {"currentPalette", engine.currentPalette},
-      {"currentSound", engine.currentSound},
-      {"scroll", engine.scroll},
-      {"idle", engine.idle},
-      {"timedWait", engine.timedWait},
-      {"blitMode", engine.blitMode},
-      {"displayOn", engine.displayOn},
-      {"maskRect", {r[0], r[1], r[2], r[3]}},
-      {"callDepth", engine.callDepth},
-      {"loopDepth", engine.loopDepth},
-      {"tickRate", engine.tickRate},
-      {"imageCount", engine.imageCount},
-      {"paletteCount", engine.paletteCount},
-      {"soundCount", engine.soundCount},
-      {"beeps", session.host().beeps},
-      {"deviceRate", session.device().rate()},
-  };
 }
 
 }  // namespace velm

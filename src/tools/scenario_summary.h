@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The loaded scenario and the engine's state as JSON objects.
+// The loaded scenario as a JSON object, and its lines in `velm info`.
 
 #include <nlohmann/json.hpp>
 
 #include <string>
 
 #include "engine/scenario_engine.h"
-#include "tools/headless_session.h"
 
 namespace velm {
 
@@ -20,8 +19,5 @@ nlohmann::ordered_json ScenarioInfo(const CScenarioEngine& engine);
 // The line of `velm info` for image `index`, from its entry in ScenarioInfo's "images".
 // `budget`: the bytes the expanded images may take together.
 std::string ImageLine(std::size_t index, const nlohmann::ordered_json& image, std::size_t budget);
-
-// What `velm render --state` writes.
-nlohmann::ordered_json EngineState(HeadlessSession& session, const RenderResult& result);
 
 }  // namespace velm

@@ -10,30 +10,30 @@ namespace {
 
 constexpr std::size_t kTextLimit = 60;  // bytes of a command's text shown
 
+// Whether a command starting on `first` may change a page or what the window shows.
 bool MayDraw(uint8_t first) {
-  return std::string_view("dgpcourlm").find(static_cast<char>(first)) != std::string_view::npos;
+  for (const CommandRow& row : kCommands) {
+    if (row.shows && static_cast<uint8_t>(row.name[0]) == first) return true;
+  }
+  return false;
 }
 
 // Whether the command that the test began may send the cursor elsewhere in the text.
 bool MovesCursor(const CScenarioEngine& e, const DispatchRecord::Run& run) {
-  auto at = [&](std::string_view word) {
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      if (e.ByteAt(run.from + static_cast<uint32_t>(i)) != static_cast<uint8_t>(word[i])) {
-        return false;
-      }
+  const CommandRow* row =
+      RowAt(kCommands, run.test, [&](uint32_t i) { return e.ByteAt(run.from + i); });
+  return row != nullptr && row->exit != Exit::None && row->exit != Exit::End;
+}
+
+// For a command of a condition and a label starting on `first` ("j", "call"), where its
+// condition would begin after `position`; nullopt for the others.
+std::optional<uint32_t> ConditionAfterName(uint8_t first, uint32_t position) {
+  for (const CommandRow& row : kCommands) {
+    if (row.shape == Shape::ConditionThenLabel && static_cast<uint8_t>(row.name[0]) == first) {
+      return position + static_cast<uint32_t>(row.name.size());
     }
-    return true;
-  };
-  switch (run.test) {
-    case DispatchTest::C: return at("call");
-    case DispatchTest::R: return at("ret");
-    case DispatchTest::Jump:
-    case DispatchTest::LoopStart:
-    case DispatchTest::LoopEnd:
-    case DispatchTest::BlockStart:
-    case DispatchTest::BlockEnd: return true;
-    default: return false;
   }
+  return {};
 }
 
 bool EndsWord(uint8_t b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n' || b == ';'; }
@@ -57,25 +57,26 @@ std::string VariableName(std::size_t i) {
 }
 
 std::string Where(const CScenarioEngine& engine, uint32_t offset) {
-  const auto [line, column] = LineAndColumn(engine.script, offset);
+  const auto [line, column] = LineAndColumn(engine.state().script, offset);
   return std::to_string(line) + ":" + std::to_string(column);
 }
 
 }  // namespace
 
 void ScriptTracer::BeforeCommand(const CScenarioEngine& e, uint32_t position) {
-  before_.vars = e.vars;
-  before_.writePage = e.writePage;
-  before_.displayPage = e.displayPage;
-  before_.currentPalette = e.currentPalette;
-  before_.currentSound = e.currentSound;
-  before_.callDepth = e.callDepth;
-  before_.loopDepth = e.loopDepth;
+  const EngineFields& s = e.state();
+  before_.vars = s.vars;
+  before_.writePage = s.writePage;
+  before_.displayPage = s.displayPage;
+  before_.currentPalette = s.currentPalette;
+  before_.currentSound = s.currentSound;
+  before_.callDepth = s.callDepth;
+  before_.loopDepth = s.loopDepth;
   const bool mayDraw = MayDraw(e.ByteAt(position));
   for (std::size_t i = 0; i < 2; ++i) {
     before_.pages[i].clear();
-    if (mayDraw && e.pageBitmap[i]) {
-      const auto bits = e.pageBitmap[i]->bits();
+    if (mayDraw && s.pageBitmap[i]) {
+      const auto bits = s.pageBitmap[i]->bits();
       before_.pages[i].assign(bits.begin(), bits.end());
     }
   }
@@ -86,35 +87,36 @@ void ScriptTracer::BeforeCommand(const CScenarioEngine& e, uint32_t position) {
 // (with the label after a condition).
 std::string ScriptTracer::Head(const CScenarioEngine& e, uint32_t position,
                                const DispatchRecord& record) const {
+  const EngineFields& s = e.state();
   bool byWords = record.outcome != DispatchRecord::Outcome::Position;
   for (const auto& run : record.Runs()) byWords = byWords || MovesCursor(e, run);
-  uint32_t end = e.cursor;
+  uint32_t end = s.cursor;
   if (byWords) {
     end = position;
     auto passWord = [&] {
-      while (end < e.scriptLength && EndsWord(e.ByteAt(end))) ++end;
-      while (end < e.scriptLength && !EndsWord(e.ByteAt(end))) ++end;
+      while (end < s.scriptLength && EndsWord(e.ByteAt(end))) ++end;
+      while (end < s.scriptLength && !EndsWord(e.ByteAt(end))) ++end;
     };
     passWord();
-    const uint8_t first = e.ByteAt(position);
-    const uint8_t afterName = e.ByteAt(position + (first == 'c' ? 4 : 1));
+    const auto afterName = ConditionAfterName(e.ByteAt(position), position);
     const bool labelFollows =
-        (first == 'j' || first == 'c') &&
-        std::string_view("=!<>").find(static_cast<char>(afterName)) != std::string_view::npos;
+        afterName && std::string_view("=!<>").find(static_cast<char>(e.ByteAt(*afterName))) !=
+                         std::string_view::npos;
     if (labelFollows) passWord();
   } else if (end <= position) {
     end = position + 1;
   }
   return std::to_string(host_.now) + " " + std::to_string(position) + " " + Where(e, position) +
-         " " + Printable(e.script, position, end);
+         " " + Printable(s.script, position, end);
 }
 
 std::string ScriptTracer::Changes(const CScenarioEngine& e, const DispatchRecord& record) const {
+  const EngineFields& s = e.state();
   std::vector<std::string> changes;
-  for (std::size_t i = 0; i < e.vars.size(); ++i) {
-    if (e.vars[i] != before_.vars[i]) {
+  for (std::size_t i = 0; i < s.vars.size(); ++i) {
+    if (s.vars[i] != before_.vars[i]) {
       changes.push_back(VariableName(i) + " " + std::to_string(before_.vars[i]) + " -> " +
-                        std::to_string(e.vars[i]));
+                        std::to_string(s.vars[i]));
     }
   }
   auto compare = [&](std::string_view what, int16_t was, int16_t now) {
@@ -123,22 +125,22 @@ std::string ScriptTracer::Changes(const CScenarioEngine& e, const DispatchRecord
                         std::to_string(now));
     }
   };
-  compare("write page", before_.writePage, e.writePage);
-  compare("display page", before_.displayPage, e.displayPage);
-  compare("palette", before_.currentPalette, e.currentPalette);
-  compare("sound", before_.currentSound, e.currentSound);
-  compare("calls", before_.callDepth, e.callDepth);
-  compare("loops", before_.loopDepth, e.loopDepth);
+  compare("write page", before_.writePage, s.writePage);
+  compare("display page", before_.displayPage, s.displayPage);
+  compare("palette", before_.currentPalette, s.currentPalette);
+  compare("sound", before_.currentSound, s.currentSound);
+  compare("calls", before_.callDepth, s.callDepth);
+  compare("loops", before_.loopDepth, s.loopDepth);
   for (std::size_t i = 0; i < 2; ++i) {
-    if (before_.pages[i].empty() || !e.pageBitmap[i]) continue;
-    const auto bits = e.pageBitmap[i]->bits();
+    if (before_.pages[i].empty() || !s.pageBitmap[i]) continue;
+    const auto bits = s.pageBitmap[i]->bits();
     if (!std::equal(bits.begin(), bits.end(), before_.pages[i].begin(), before_.pages[i].end())) {
       changes.push_back("page " + std::to_string(i) + " changed");
     }
   }
   for (const auto& run : record.Runs()) {
     if (MovesCursor(e, run) && record.outcome != DispatchRecord::Outcome::End) {
-      changes.push_back("cursor -> " + std::to_string(e.cursor) + " " + Where(e, e.cursor));
+      changes.push_back("cursor -> " + std::to_string(s.cursor) + " " + Where(e, s.cursor));
       break;
     }
   }

@@ -9,8 +9,8 @@
 #include <span>
 #include <string>
 
-#include "engine/file_io.h"
 #include "graphics/surface.h"
+#include "io/file_io.h"
 #include "media/video_encoder.h"
 #include "media/video_format.h"
 

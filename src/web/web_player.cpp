@@ -1,20 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "web/web_player.h"
 
-#include "tools/headless_session.h"
 #include "web/web_wave_device.h"
 
 namespace velm {
 namespace {
 
-// Steps back to back (Multitask off) run for at most this long before the page gets the
-// thread back for its events and the next frame.
-constexpr double kSliceMs = 10;
-// Ticks missed while the page could not run (a hidden tab gets no frames) are dropped
-// rather than run all at once when it comes back.
-constexpr double kMostTicksBehindMs = 250;
-
 constexpr const char* kMissingPath = "/no-scenario.qrx";
+// The client area of full-screen play: the picture's own size, which the page scales.
+constexpr ClientSize kPageScreen{640, 400};
 
 }  // namespace
 
@@ -30,23 +24,21 @@ void SurfaceToRgba(const Surface& surface, std::vector<uint8_t>& rgba) {
   }
 }
 
-WebPlayer::WebPlayer(bool reduce, bool multitask) : reduce_(reduce), multitask_(multitask) {
+WebPlayer::WebPlayer(bool reduce, bool multitask)
+    : session_(window_, host_, std::make_unique<WebWaveDevice>(), reduce, multitask) {
+  session_.SetFrontEnd(this);
   FitClientArea();
-  engine_ = std::make_unique<CScenarioEngine>(window_, reduce ? 1 : 0, host_,
-                                              std::make_unique<WebWaveDevice>());
-  window_.onPaint = [this] { Present(*engine_); };
+  window_.onPaint = [this] { session_.Paint(); };
 }
 
-WebPlayer::~WebPlayer() { engine_.reset(); }
+WebPlayer::~WebPlayer() = default;
 
 int WebPlayer::LoadAndPlay(std::span<const uint8_t> bytes, bool fileFound) {
-  playing_ = false;
   // A file that could not be fetched loads as one that does not exist, so the loader's own
   // message says so.
   const int result =
-      fileFound ? engine_->LoadBytes({bytes.begin(), bytes.end()}) : engine_->Load(kMissingPath);
-  loaded_ = result == 1;
-  if (loaded_) {
+      fileFound ? session_.LoadBytes({bytes.begin(), bytes.end()}) : session_.Load(kMissingPath);
+  if (session_.loaded()) {
     Play();
   } else {
     // The previous scenario is gone: the window shows the black background only.
@@ -57,46 +49,42 @@ int WebPlayer::LoadAndPlay(std::span<const uint8_t> bytes, bool fileFound) {
 }
 
 void WebPlayer::Play() {
-  if (playing_ || !loaded_) return;
-  playing_ = true;
-  FitClientArea();  // Multitask off plays in the full-screen client area
-  engine_->Reset();
+  if (!session_.loaded() || !session_.Play()) return;
   // Taps made before the play do not count in it; keys held down still do.
   host_.ForgetTaps();
-  nextTickMs_ = PageNowMs() + kTickMs;
+  ticks_.StartAt(PageNowMs());
   window_.Invalidate(true);
 }
 
+void WebPlayer::PlayStarting() {
+  FitClientArea();  // Multitask off plays in the full-screen client area
+}
+
 void WebPlayer::Stop() {
-  playing_ = false;
-  engine_->StopSound();
+  session_.Stop();
   FitClientArea();
 }
 
 void WebPlayer::Finish() {
-  playing_ = false;
+  session_.Finish();
   FitClientArea();  // back from full screen
 }
 
 void WebPlayer::SetReduce(bool on) {
-  reduce_ = on;
-  engine_->reduced = on ? 1 : 0;
+  session_.SetReduce(on);
   FitClientArea();
   window_.Invalidate(true);
 }
 
 void WebPlayer::SetMultitask(bool on) {
-  multitask_ = on;
+  session_.SetMultitask(on);
   // The ticks start again from now: the steps back to back have read the real clock.
-  nextTickMs_ = PageNowMs() + kTickMs;
+  ticks_.StartAt(PageNowMs());
   FitClientArea();
 }
 
 void WebPlayer::FitClientArea() {
-  SessionOptions options;
-  options.reduce = reduce_;
-  options.fullscreen = !multitask_ && playing_;
-  const ClientSize size = ClientAreaFor(options);
+  const ClientSize size = session_.ClientArea(kPageScreen);
   const ClientSize now = window_.GetClientSize();
   if (size.width == now.width && size.height == now.height) return;
   window_.Resize(size.width, size.height);
@@ -106,8 +94,8 @@ void WebPlayer::FitClientArea() {
 void WebPlayer::Frame() {
   // A paint that is due runs before the next step, as the window system would order them.
   window_.RunPendingPaint();
-  if (!playing_) return;
-  if (multitask_) {
+  if (!session_.playing()) return;
+  if (session_.multitask()) {
     RunSteps();
   } else {
     RunSlice();
@@ -116,20 +104,19 @@ void WebPlayer::Frame() {
 
 void WebPlayer::RunSteps() {
   const double now = PageNowMs();
-  if (now - nextTickMs_ > kMostTicksBehindMs) nextTickMs_ = now;
-  while (playing_ && nextTickMs_ <= now) {
-    host_.SetTickTime(nextTickMs_);
-    nextTickMs_ += kTickMs;
+  ticks_.DropBacklog(now);
+  while (session_.playing() && ticks_.Due(now)) {
+    host_.SetTickTime(ticks_.Take());
     window_.RunPendingPaint();
-    if (engine_->Step() == 0) Finish();
+    if (session_.Step() == 0) Finish();
   }
   host_.SetTickTime(-1);
 }
 
 void WebPlayer::RunSlice() {
-  const double end = PageNowMs() + kSliceMs;
+  const double end = PageNowMs() + DrivePolicy::kSliceMs;
   int result = 1;
-  while (result == 1 && PageNowMs() < end) result = engine_->Step();
+  while (result == 1 && PageNowMs() < end) result = session_.Step();
   window_.RunPendingPaint();
   if (result == 0) Finish();
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The page's player: one engine on the browser's host, window surface and wave device, and
-// the drive loop that the page runs once per animation frame.
+// The page's player: a play session on the browser's host, window surface and wave device,
+// and the drive loop that the page runs once per animation frame.
 
 #include <cstdint>
 #include <memory>
@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/scenario_engine.h"
 #include "engine/virtual_host.h"
+#include "player/drive_policy.h"
+#include "player/play_session.h"
 #include "web/web_host.h"
 
 namespace velm {
@@ -18,10 +19,10 @@ namespace velm {
 // Converts the surface's 0x00RRGGBB pixels into the canvas's RGBA bytes.
 void SurfaceToRgba(const Surface& surface, std::vector<uint8_t>& rgba);
 
-class WebPlayer {
+class WebPlayer : private PlaySession::FrontEnd {
  public:
   WebPlayer(bool reduce, bool multitask);
-  ~WebPlayer();
+  ~WebPlayer() override;
 
   // Loads the bytes of a scenario file and plays it when it loads (1), or shows the loader's
   // messages (0) over a black client area. `fileFound` false: the file could not be had.
@@ -38,8 +39,8 @@ class WebPlayer {
   // slice of the frame. Also runs a repaint that is due.
   void Frame();
 
-  bool playing() const { return playing_; }
-  bool loaded() const { return loaded_; }
+  bool playing() const { return session_.playing(); }
+  bool loaded() const { return session_.loaded(); }
   // True once after the surface changed; the page then shows rgba() (width x height).
   bool TakePictureChange();
   const std::vector<uint8_t>& rgba() const { return rgba_; }
@@ -47,6 +48,7 @@ class WebPlayer {
   int32_t height() const { return window_.GetClientSize().height; }
 
  private:
+  void PlayStarting() override;
   void RunSteps();
   void RunSlice();
   void Finish();
@@ -55,12 +57,8 @@ class WebPlayer {
 
   WebHost host_;
   VirtualWindow window_;
-  std::unique_ptr<CScenarioEngine> engine_;
-  bool reduce_;
-  bool multitask_;
-  bool loaded_ = false;
-  bool playing_ = false;
-  double nextTickMs_ = 0;  // real time of the next 10 ms tick
+  PlaySession session_;
+  TickSchedule ticks_;  // Multitask on
   int shownActivity_ = -1;
   std::vector<uint8_t> rgba_;
 };

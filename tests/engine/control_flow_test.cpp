@@ -152,9 +152,9 @@ TEST(LabelIndex, FindsWhatTheScanFinds) {
   for (int32_t n = -12; n <= 40; ++n) labels.push_back(n);
   for (const std::string& text : texts) {
     ScriptHarness indexed(text);
-    ASSERT_TRUE(indexed.engine->labelIndexBuilt);
+    ASSERT_TRUE(indexed.fields().labelIndexBuilt);
     ScriptHarness scanned(text);
-    scanned.engine->labelIndexBuilt = false;
+    scanned.fields().labelIndexBuilt = false;
     for (const int32_t label : labels) {
       ASSERT_EQ(indexed.engine->LabelPosition(label), scanned.engine->LabelPosition(label))
           << "label " << label << " in \"" << text << '"';
@@ -170,7 +170,7 @@ TEST(LabelIndex, AJumpCostsTheSameWhereverItsLabelIs) {
   for (int withLabels = 0; withLabels < 2; ++withLabels) {
     const std::string text = (withLabels ? many : std::string()) + "#1 +@1,1 j1";
     ScriptHarness h(text, static_cast<uint32_t>(text.find("#1 ")));
-    h.engine->stepBudget = 30'000;  // passes stay within the 16-bit variable
+    h.fields().stepBudget = 30'000;  // passes stay within the 16-bit variable
     EXPECT_EQ(h.Step(), 1);
     passes[withLabels] = h.Var(1);
   }
@@ -183,8 +183,8 @@ TEST(Loops, JumpOutOfALoopLeavesItsEntry) {
   EXPECT_EQ(h.RunToEnd(), 1);
   EXPECT_EQ(h.Var(1), 1);
   EXPECT_EQ(h.Var(2), 3);
-  ASSERT_EQ(h.engine->loopDepth, 1);
-  EXPECT_EQ(h.engine->loopCount[0], 2);
+  ASSERT_EQ(h.fields().loopDepth, 1);
+  EXPECT_EQ(h.fields().loopCount[0], 2);
 }
 
 TEST(Loops, StacksStayWithinTheirCapacity) {
@@ -192,15 +192,15 @@ TEST(Loops, StacksStayWithinTheirCapacity) {
   ScriptHarness h("#1 [ call1");
   EXPECT_EQ(h.RunToEnd(), 1);
   EXPECT_EQ(h.host.beeps, 1);
-  EXPECT_EQ(h.engine->loopDepth, 64);
-  EXPECT_EQ(h.engine->callDepth, 64);
+  EXPECT_EQ(h.fields().loopDepth, 64);
+  EXPECT_EQ(h.fields().callDepth, 64);
 }
 
 TEST(Loops, ConditionalPassEndsTheStepOnItsBracket) {
   ScriptHarness h("[<@1,3 +@1,1 ]");
   EXPECT_EQ(h.Step(), 1);
-  EXPECT_EQ(h.engine->cursor, 0u);  // back on the '[', which tests its condition anew
-  EXPECT_EQ(h.engine->loopDepth, 0);
+  EXPECT_EQ(h.fields().cursor, 0u);  // back on the '[', which tests its condition anew
+  EXPECT_EQ(h.fields().loopDepth, 0);
   EXPECT_EQ(h.Var(1), 1);
 }
 

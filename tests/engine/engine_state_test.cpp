@@ -75,9 +75,9 @@ class FailingDevice : public WaveDevice {
 };
 
 int32_t ReadValueOf(CScenarioEngine& e, std::string_view text) {
-  e.script.assign(text.begin(), text.end());
-  e.scriptLength = static_cast<uint16_t>(text.size());
-  e.cursor = 0;
+  TestFields(e).script.assign(text.begin(), text.end());
+  TestFields(e).scriptLength = static_cast<uint16_t>(text.size());
+  TestFields(e).cursor = 0;
   return e.ReadValue();
 }
 
@@ -87,21 +87,22 @@ TEST(EngineStateTest, ConstructionState) {
   auto wave = std::make_unique<VirtualWaveDevice>();
   VirtualWaveDevice* device = wave.get();
   CScenarioEngine e(window, 1, host, std::move(wave));
-  EXPECT_EQ(e.reduced, 1);
-  EXPECT_EQ(&e.hwnd, &window);
+  EXPECT_EQ(TestFields(e).reduced, 1);
+  EXPECT_EQ(&e.window(), &window);
   EXPECT_TRUE(device->IsOpen());
   EXPECT_EQ(device->rate(), kFixedRate);
   for (std::size_t i = 0; i < 2; ++i) {
-    ASSERT_NE(e.pageBitmap[i], nullptr);
-    EXPECT_EQ(e.pageBits[i], e.pageBitmap[i]->bits().data());
-    EXPECT_EQ(e.PageAt(static_cast<int32_t>(i)), e.pageBitmap[i].get());
+    ASSERT_NE(TestFields(e).pageBitmap[i], nullptr);
+    EXPECT_EQ(TestFields(e).pageBits[i], TestFields(e).pageBitmap[i]->bits().data());
+    EXPECT_EQ(e.PageAt(static_cast<int32_t>(i)), TestFields(e).pageBitmap[i].get());
   }
-  EXPECT_NE(e.pageBits[0], e.pageBits[1]);
-  EXPECT_EQ(e.idle, 1);
-  EXPECT_EQ(e.currentSound, -1);
-  EXPECT_EQ(e.imageCount + e.paletteCount + e.soundCount, 0);
+  EXPECT_NE(TestFields(e).pageBits[0], TestFields(e).pageBits[1]);
+  EXPECT_EQ(TestFields(e).idle, 1);
+  EXPECT_EQ(TestFields(e).currentSound, -1);
+  EXPECT_EQ(TestFields(e).imageCount + TestFields(e).paletteCount + TestFields(e).soundCount, 0);
   EXPECT_FALSE(e.HasScript());
-  EXPECT_TRUE(std::all_of(e.vars.begin(), e.vars.end(), [](int16_t v) { return v == 0; }));
+  EXPECT_TRUE(std::all_of(TestFields(e).vars.begin(), TestFields(e).vars.end(),
+                          [](int16_t v) { return v == 0; }));
   EXPECT_EQ(ReadValueOf(e, "p"), 0);
   EXPECT_EQ(e.CurrentPaletteHandle(), nullptr);
 }
@@ -119,47 +120,48 @@ class EngineStateFixture : public ::testing::Test {
 
 TEST_F(EngineStateFixture, ResetPreparesAPlay) {
   LoadScenario();
-  e().maskRect = {1, 2, 3, 4};
-  e().cursor = 3;
-  e().displayPage = e().writePage = 1;
-  e().callDepth = 5;
-  e().loopDepth = 6;
-  e().timeBase = 777;
-  e().scroll = 40;
-  e().idle = 0;
-  e().timedWait = 1;
-  e().blitMode = 1;
-  e().displayOn = 0;
-  e().currentPalette = 1;
-  e().currentSound = 1;
+  TestFields(e()).maskRect = {1, 2, 3, 4};
+  TestFields(e()).cursor = 3;
+  TestFields(e()).displayPage = TestFields(e()).writePage = 1;
+  TestFields(e()).callDepth = 5;
+  TestFields(e()).loopDepth = 6;
+  TestFields(e()).timeBase = 777;
+  TestFields(e()).scroll = 40;
+  TestFields(e()).idle = 0;
+  TestFields(e()).timedWait = 1;
+  TestFields(e()).blitMode = 1;
+  TestFields(e()).displayOn = 0;
+  TestFields(e()).currentPalette = 1;
+  TestFields(e()).currentSound = 1;
   for (int i = 0; i < kVariableCount; ++i)
-    e().vars[static_cast<std::size_t>(i)] = static_cast<int16_t>(i + 1);
-  for (uint8_t* bits : e().pageBits) {
+    TestFields(e()).vars[static_cast<std::size_t>(i)] = static_cast<int16_t>(i + 1);
+  for (uint8_t* bits : TestFields(e()).pageBits) {
     std::fill_n(bits, kPageBytes, uint8_t{7});
   }
   const int invalidationsBefore = h.window.invalidations;
 
   e().Reset();
 
-  EXPECT_EQ(e().maskRect, (std::array<int32_t, 4>{0, 0, 640, 400}));
-  EXPECT_EQ(e().cursor, e().body);
-  EXPECT_EQ(e().displayPage, 0);
-  EXPECT_EQ(e().writePage, 0);
-  EXPECT_EQ(e().callDepth, 0);
-  EXPECT_EQ(e().loopDepth, 0);
-  EXPECT_EQ(e().timeBase, 0u);
-  EXPECT_EQ(e().scroll, 0);
-  EXPECT_EQ(e().idle, 1);
-  EXPECT_EQ(e().timedWait, 0);
-  EXPECT_EQ(e().blitMode, 0);
-  EXPECT_EQ(e().displayOn, 1);
-  EXPECT_EQ(e().currentPalette, 1);  // left alone
-  EXPECT_EQ(e().currentSound, 1);
-  EXPECT_EQ(e().paletteCount, 2);
-  for (int i = 0; i < kFirstRegister; ++i) EXPECT_EQ(e().vars[static_cast<std::size_t>(i)], 0) << i;
+  EXPECT_EQ(TestFields(e()).maskRect, (std::array<int32_t, 4>{0, 0, 640, 400}));
+  EXPECT_EQ(TestFields(e()).cursor, TestFields(e()).body);
+  EXPECT_EQ(TestFields(e()).displayPage, 0);
+  EXPECT_EQ(TestFields(e()).writePage, 0);
+  EXPECT_EQ(TestFields(e()).callDepth, 0);
+  EXPECT_EQ(TestFields(e()).loopDepth, 0);
+  EXPECT_EQ(TestFields(e()).timeBase, 0u);
+  EXPECT_EQ(TestFields(e()).scroll, 0);
+  EXPECT_EQ(TestFields(e()).idle, 1);
+  EXPECT_EQ(TestFields(e()).timedWait, 0);
+  EXPECT_EQ(TestFields(e()).blitMode, 0);
+  EXPECT_EQ(TestFields(e()).displayOn, 1);
+  EXPECT_EQ(TestFields(e()).currentPalette, 1);  // left alone
+  EXPECT_EQ(TestFields(e()).currentSound, 1);
+  EXPECT_EQ(TestFields(e()).paletteCount, 2);
+  for (int i = 0; i < kFirstRegister; ++i)
+    EXPECT_EQ(TestFields(e()).vars[static_cast<std::size_t>(i)], 0) << i;
   for (int i = kFirstRegister; i < kVariableCount; ++i)
-    EXPECT_EQ(e().vars[static_cast<std::size_t>(i)], i + 1) << i;
-  for (uint8_t* bits : e().pageBits) {
+    EXPECT_EQ(TestFields(e()).vars[static_cast<std::size_t>(i)], i + 1) << i;
+  for (uint8_t* bits : TestFields(e()).pageBits) {
     EXPECT_TRUE(std::all_of(bits, bits + kRingBytes, [](uint8_t b) { return b == 0; }));
     EXPECT_TRUE(
         std::all_of(bits + kRingBytes, bits + kPageBytes, [](uint8_t b) { return b == 7; }));
@@ -171,28 +173,28 @@ TEST_F(EngineStateFixture, ResetPreparesAPlay) {
 TEST_F(EngineStateFixture, RegistersOutliveResetsAndLoads) {
   LoadScenario();
   e().Reset();
-  e().vars[3] = 9;
-  e().vars[256] = -4;
-  e().vars[281] = 12;
+  TestFields(e()).vars[3] = 9;
+  TestFields(e()).vars[256] = -4;
+  TestFields(e()).vars[281] = 12;
   e().Reset();
-  EXPECT_EQ(e().vars[3], 0);
-  EXPECT_EQ(e().vars[256], -4);
+  EXPECT_EQ(TestFields(e()).vars[3], 0);
+  EXPECT_EQ(TestFields(e()).vars[256], -4);
   LoadScenario();
   e().Reset();
-  EXPECT_EQ(e().vars[256], -4);
-  EXPECT_EQ(e().vars[281], 12);
+  EXPECT_EQ(TestFields(e()).vars[256], -4);
+  EXPECT_EQ(TestFields(e()).vars[281], 12);
 }
 
 TEST_F(EngineStateFixture, ResetLeavesTheClipPlayingAndStopSoundStopsIt) {
   LoadScenario();
-  e().currentSound = 0;
-  e().sounds[0]->Play(0);
+  TestFields(e()).currentSound = 0;
+  TestFields(e()).sounds[0]->Play(0);
   h.device->SetTime(10);
   e().Reset();
   EXPECT_EQ(ReadValueOf(e(), "p"), 1);
   e().StopSound();
   EXPECT_EQ(ReadValueOf(e(), "p"), 0);
-  EXPECT_EQ(e().currentSound, 0);
+  EXPECT_EQ(TestFields(e()).currentSound, 0);
 }
 
 TEST_F(EngineStateFixture, CurrentPaletteHandle) {
@@ -204,23 +206,23 @@ TEST_F(EngineStateFixture, CurrentPaletteHandle) {
   };
   const std::vector<Case> cases = {
       {1, 0, nullptr},
-      {0, 0, e().palettes[0]->palette},
-      {0, 1, e().palettes[1]->palette},
+      {0, 0, TestFields(e()).palettes[0]->palette},
+      {0, 1, TestFields(e()).palettes[1]->palette},
       {0, 2, nullptr},  // names no loaded colour set
       {0, -1, nullptr},
       {0, 255, nullptr},
   };
-  ASSERT_NE(e().palettes[0]->palette, nullptr);
+  ASSERT_NE(TestFields(e()).palettes[0]->palette, nullptr);
   for (const Case& c : cases) {
-    e().idle = c.idle;
-    e().currentPalette = c.current;
+    TestFields(e()).idle = c.idle;
+    TestFields(e()).currentPalette = c.current;
     EXPECT_EQ(e().CurrentPaletteHandle(), c.expected) << c.idle << " " << c.current;
   }
 }
 
 TEST_F(EngineStateFixture, VariableAccessOutsideTheRangeDoesNothing) {
-  e().vars[0] = 1;
-  e().vars[281] = 2;
+  TestFields(e()).vars[0] = 1;
+  TestFields(e()).vars[281] = 2;
   EXPECT_EQ(e().ReadVar(0), 1);
   EXPECT_EQ(e().ReadVar(281), 2);
   for (int32_t outside : {-1, 282, 65536, INT32_MIN, INT32_MAX}) {
@@ -229,7 +231,7 @@ TEST_F(EngineStateFixture, VariableAccessOutsideTheRangeDoesNothing) {
   }
   ASSERT_NE(e().VarRef(281), nullptr);
   *e().VarRef(281) = 5;
-  EXPECT_EQ(e().vars[281], 5);
+  EXPECT_EQ(TestFields(e()).vars[281], 5);
 }
 
 TEST(EngineStateTest, DestructionWithdrawsTheClipsBeforeTheDeviceCloses) {
@@ -241,7 +243,7 @@ TEST(EngineStateTest, DestructionWithdrawsTheClipsBeforeTheDeviceCloses) {
     VirtualWindow window;
     CScenarioEngine e(window, 0, host, std::make_unique<LoggingDevice>(log));
     ASSERT_EQ(e.Load(file.string()), 1);
-    e.sounds[1]->Play(1);
+    TestFields(e).sounds[1]->Play(1);
     log->clear();
   }
   ASSERT_FALSE(log->empty());
@@ -262,10 +264,10 @@ TEST(EngineStateTest, LoadsKeepTheDeviceOpenAtTheFixedRate) {
   LoggingDevice* wave = device.get();
   CScenarioEngine e(window, 0, host, std::move(device));
   ASSERT_EQ(e.Load(file.string()), 1);
-  e.sounds[1]->Play(1);
-  ASSERT_TRUE(e.sounds[1]->IsPlaying());
+  TestFields(e).sounds[1]->Play(1);
+  ASSERT_TRUE(TestFields(e).sounds[1]->IsPlaying());
   ASSERT_EQ(e.Load(file.string()), 1);
-  EXPECT_FALSE(e.sounds[1]->IsPlaying());
+  EXPECT_FALSE(TestFields(e).sounds[1]->IsPlaying());
   uint32_t position = 1;
   ASSERT_EQ(wave->GetPosition(position), MMSYSERR_NOERROR);
   EXPECT_EQ(position, 0u);
@@ -285,10 +287,10 @@ TEST(EngineStateTest, DeviceThatCannotBeOpenedOrIsMissing) {
     VirtualWindow window;
     CScenarioEngine e(window, 0, host, std::move(device));
     ASSERT_EQ(e.Load(file.string()), 1);
-    EXPECT_EQ(e.soundCount, 2);
+    EXPECT_EQ(TestFields(e).soundCount, 2);
     e.Reset();
-    e.currentSound = 0;
-    e.sounds[0]->Play(0);
+    TestFields(e).currentSound = 0;
+    TestFields(e).sounds[0]->Play(0);
     EXPECT_EQ(ReadValueOf(e, "p"), 0);
     e.StopSound();
   }
@@ -296,16 +298,16 @@ TEST(EngineStateTest, DeviceThatCannotBeOpenedOrIsMissing) {
 
 TEST_F(EngineStateFixture, MissingPageIsPassedOver) {
   // What the engine holds when CreatePage gave none for page 1.
-  e().pageBitmap[1].reset();
-  e().pageBits[1] = nullptr;
+  TestFields(e()).pageBitmap[1].reset();
+  TestFields(e()).pageBits[1] = nullptr;
   LoadScenario();
-  std::fill_n(e().pageBits[0], kRingBytes, uint8_t{3});
+  std::fill_n(TestFields(e()).pageBits[0], kRingBytes, uint8_t{3});
   e().Reset();
   EXPECT_EQ(e().PageAt(1), nullptr);
   EXPECT_EQ(e().PageAt(2), nullptr);
   EXPECT_EQ(e().PageAt(-1), nullptr);
-  EXPECT_TRUE(
-      std::all_of(e().pageBits[0], e().pageBits[0] + kRingBytes, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(TestFields(e()).pageBits[0], TestFields(e()).pageBits[0] + kRingBytes,
+                          [](uint8_t b) { return b == 0; }));
 }
 
 }  // namespace

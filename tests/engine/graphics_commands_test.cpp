@@ -129,13 +129,13 @@ struct StateCase {
   int beeps = 0;
 };
 
-int64_t Scroll(const CScenarioEngine& e) { return e.scroll; }
-int64_t BlitMode(const CScenarioEngine& e) { return e.blitMode; }
-int64_t WritePage(const CScenarioEngine& e) { return e.writePage; }
-int64_t DisplayPage(const CScenarioEngine& e) { return e.displayPage; }
-int64_t CurrentPalette(const CScenarioEngine& e) { return e.currentPalette; }
-int64_t Idle(const CScenarioEngine& e) { return e.idle; }
-int64_t DisplayOn(const CScenarioEngine& e) { return e.displayOn; }
+int64_t Scroll(const CScenarioEngine& e) { return TestFields(e).scroll; }
+int64_t BlitMode(const CScenarioEngine& e) { return TestFields(e).blitMode; }
+int64_t WritePage(const CScenarioEngine& e) { return TestFields(e).writePage; }
+int64_t DisplayPage(const CScenarioEngine& e) { return TestFields(e).displayPage; }
+int64_t CurrentPalette(const CScenarioEngine& e) { return TestFields(e).currentPalette; }
+int64_t Idle(const CScenarioEngine& e) { return TestFields(e).idle; }
+int64_t DisplayOn(const CScenarioEngine& e) { return TestFields(e).displayOn; }
 
 class GraphicsState : public testing::TestWithParam<StateCase> {};
 
@@ -183,7 +183,7 @@ TEST(Mask, KeepsTheValuesAsReadWithAnySeparator) {
   GraphicsHarness h;
   h.Load("mask-5;10 700,2000");
   EXPECT_EQ(h.RunToEnd(), 1);
-  EXPECT_EQ(h.engine->maskRect, (std::array<int32_t, 4>{-5, 10, 700, 2000}));
+  EXPECT_EQ(h.fields().maskRect, (std::array<int32_t, 4>{-5, 10, 700, 2000}));
 }
 
 // --- page operations ---
@@ -256,7 +256,7 @@ TEST(PageOperations, RectanglesLeavingThePageAreCutToIt) {
   h.Load(
       "d1 move-10,-10,200,500,70,405 move0,0,79,409,-5,-300 move2147483647,0,-2147483648,9,3,3 "
       "mask-100,-100,9000,9000 gon =@1,1");
-  h.engine->displayPage = 0;
+  h.fields().displayPage = 0;
   EXPECT_EQ(h.RunToEnd(), 1);
   EXPECT_EQ(h.Var(1), 1);
 }
@@ -266,7 +266,7 @@ TEST(PageOperations, PaletteLoadsBothColourTables) {
   h.Load("pal1");
   EXPECT_EQ(h.RunToEnd(), 1);
   for (int page = 0; page < 2; ++page) {
-    const ColorTable& table = h.engine->pageBitmap[static_cast<std::size_t>(page)]->colorTable;
+    const ColorTable& table = h.fields().pageBitmap[static_cast<std::size_t>(page)]->colorTable;
     EXPECT_EQ(table[10 + 1].rgbRed, (1 + 5) * 16);  // colour 1 of the second set
     EXPECT_EQ(table[10 + 15].rgbBlue, ((15 + 5) & 15) * 16);
   }
@@ -276,18 +276,18 @@ TEST(PageOperations, PaletteOutsideTheTableKeepsTheColourTables) {
   GraphicsHarness h;
   h.Load("pal1 pal7");
   EXPECT_EQ(h.RunToEnd(), 1);
-  EXPECT_EQ(h.engine->pageBitmap[0]->colorTable[11].rgbRed, (1 + 5) * 16);
+  EXPECT_EQ(h.fields().pageBitmap[0]->colorTable[11].rgbRed, (1 + 5) * 16);
   h.Load("pal9");
-  h.engine->currentPalette = 0;
-  for (auto& page : h.engine->pageBitmap) page->colorTable = {};
+  h.fields().currentPalette = 0;
+  for (auto& page : h.fields().pageBitmap) page->colorTable = {};
   EXPECT_EQ(h.RunToEnd(), 1);
-  EXPECT_EQ(h.engine->pageBitmap[0]->colorTable[11], RGBQuad{});
+  EXPECT_EQ(h.fields().pageBitmap[0]->colorTable[11], RGBQuad{});
 }
 
 TEST(PageOperations, MissingPageIsPassedOver) {
   GraphicsHarness h;
-  h.engine->pageBitmap[1].reset();
-  h.engine->pageBits[1] = nullptr;
+  h.fields().pageBitmap[1].reset();
+  h.fields().pageBits[1] = nullptr;
   h.Load("pal0 pw1 d1 cls o2u u2o roll40 move0,0,1,1,2,2 pd1 gon pw0 d1 =@1,1");
   EXPECT_EQ(h.RunToEnd(), 1);
   EXPECT_EQ(h.Var(1), 1);

@@ -83,9 +83,9 @@ INSTANTIATE_TEST_SUITE_P(PartialMatches, Scripts, testing::ValuesIn(kPartialCase
 TEST(EndMark, FurtherStepReturnsZeroAtOnceWithTheCursorOnIt) {
   ScriptHarness h("=@1,1 \\ =@1,2");
   EXPECT_EQ(h.Step(), 0);
-  EXPECT_EQ(h.engine->cursor, 6u);
+  EXPECT_EQ(h.fields().cursor, 6u);
   EXPECT_EQ(h.Step(), 0);
-  EXPECT_EQ(h.engine->cursor, 6u);
+  EXPECT_EQ(h.fields().cursor, 6u);
   EXPECT_EQ(h.Var(1), 1);
 }
 
@@ -98,7 +98,7 @@ TEST(Step, FirstStepStartsTheClock) {
   ScriptHarness h("t5");
   h.Advance(123);
   EXPECT_EQ(h.Step(), 1);
-  EXPECT_EQ(h.engine->timeBase, kStartMs + 123);
+  EXPECT_EQ(h.fields().timeBase, kStartMs + 123);
 }
 
 // --- clock waits ---
@@ -139,7 +139,7 @@ TEST(ClockWaits, WaitingCommandKeepsTheCursorOnItsFirstByte) {
       h.Advance(1200);
       EXPECT_EQ(h.Step(), 1);
     }
-    EXPECT_EQ(h.engine->cursor, c.cursor) << c.script;
+    EXPECT_EQ(h.fields().cursor, c.cursor) << c.script;
   }
 }
 
@@ -159,7 +159,7 @@ TEST(ClockWaits, LongWaitDoesNotWrapWith32BitProducts) {
 TEST(BoundedStep, JumpLoopReturnsAtACommandPosition) {
   ScriptHarness h("#1 j1");
   EXPECT_EQ(h.Step(), 1);
-  EXPECT_EQ(h.engine->cursor, 2u);  // just after the label, where the loop goes on
+  EXPECT_EQ(h.fields().cursor, 2u);  // just after the label, where the loop goes on
   EXPECT_EQ(h.Step(), 1);
   h.host.Press(Key::Escape);
   EXPECT_EQ(h.Step(), 0);
@@ -168,11 +168,11 @@ TEST(BoundedStep, JumpLoopReturnsAtACommandPosition) {
 TEST(BoundedStep, HugeNestedLoopsKeepTheirStateAcrossSteps) {
   ScriptHarness h("[32767 [32767 ]]");
   EXPECT_EQ(h.Step(), 1);
-  EXPECT_EQ(h.engine->loopDepth, 2);
-  const int16_t inner = h.engine->loopCount[1];
+  EXPECT_EQ(h.fields().loopDepth, 2);
+  const int16_t inner = h.fields().loopCount[1];
   EXPECT_EQ(h.Step(), 1);
-  EXPECT_EQ(h.engine->loopDepth, 2);
-  EXPECT_NE(h.engine->loopCount[1], inner);
+  EXPECT_EQ(h.fields().loopDepth, 2);
+  EXPECT_NE(h.fields().loopCount[1], inner);
   h.host.Press(Key::Escape);
   EXPECT_EQ(h.Step(), 0);
 }
@@ -216,7 +216,7 @@ TEST(BoundedStep, PageOperationsAndPresentsCountAgainstTheBudget) {
   };
   for (const std::string& text : loops) {
     ScriptHarness h(text);
-    h.engine->idle = 0;  // so that "gon" presents
+    h.fields().idle = 0;  // so that "gon" presents
     EXPECT_EQ(h.Step(), 1) << text;
     EXPECT_GT(h.Var(1), 0) << text;
     EXPECT_LT(h.Var(1), 1000) << text;
@@ -226,7 +226,7 @@ TEST(BoundedStep, PageOperationsAndPresentsCountAgainstTheBudget) {
 TEST(BoundedStep, BudgetIsCountedPerCall) {
   // A script of fewer positions than the budget runs within one step, however it loops.
   ScriptHarness h("[30000 +@1,1 ] =@2,1");
-  ASSERT_LT(2 * 30000, h.engine->stepBudget);
+  ASSERT_LT(2 * 30000, h.fields().stepBudget);
   EXPECT_EQ(h.Step(), 0);
   EXPECT_EQ(h.Var(1), 30000);
   EXPECT_EQ(h.Var(2), 1);

@@ -59,13 +59,16 @@ class LoaderTest : public ::testing::Test {
     return e().Load(file.string());
   }
   std::string Body() const {
-    const auto& s = h.engine->script;
-    return std::string(s.begin() + h.engine->body, s.end());
+    const auto& s = h.engine->state().script;
+    return std::string(s.begin() + h.engine->state().body, s.end());
   }
-  std::string Text() const { return std::string(h.engine->script.begin(), h.engine->script.end()); }
+  std::string Text() const {
+    const auto& s = h.engine->state().script;
+    return std::string(s.begin(), s.end());
+  }
   void ExpectNothingPlayable() {
-    EXPECT_EQ(e().idle, 1);
-    EXPECT_EQ(e().currentSound, -1);
+    EXPECT_EQ(TestFields(e()).idle, 1);
+    EXPECT_EQ(TestFields(e()).currentSound, -1);
     EXPECT_EQ(e().CurrentPaletteHandle(), nullptr);
     e().Reset();
     EXPECT_FALSE(e().InText()) << "a run after a failed load must end at once";
@@ -86,21 +89,21 @@ QrxBuilder GoodScenario() {
 TEST_F(LoaderTest, LoadsAGoodScenario) {
   ASSERT_EQ(Load(GoodScenario()), 1);
   EXPECT_TRUE(h.host.messages.empty());
-  EXPECT_EQ(e().paletteCount, 1);
-  EXPECT_EQ(e().imageCount, 2);
-  EXPECT_EQ(e().soundCount, 2);
-  EXPECT_EQ(e().sounds[0]->length, 100u);
-  EXPECT_EQ(e().sounds[1]->length, 100u);  // ADPCM: two samples a byte
-  EXPECT_EQ(e().images[0]->memory, CImage::Expand(StoredImage(3)));
-  EXPECT_EQ(e().images[1]->memory, CImage::Expand(StoredImage(4)));
+  EXPECT_EQ(TestFields(e()).paletteCount, 1);
+  EXPECT_EQ(TestFields(e()).imageCount, 2);
+  EXPECT_EQ(TestFields(e()).soundCount, 2);
+  EXPECT_EQ(TestFields(e()).sounds[0]->length, 100u);
+  EXPECT_EQ(TestFields(e()).sounds[1]->length, 100u);  // ADPCM: two samples a byte
+  EXPECT_EQ(TestFields(e()).images[0]->memory, CImage::Expand(StoredImage(3)));
+  EXPECT_EQ(TestFields(e()).images[1]->memory, CImage::Expand(StoredImage(4)));
   const auto payload = PalettePayload(1);
-  EXPECT_EQ(e().palettes[0]->logPalette.palPalEntry,
+  EXPECT_EQ(TestFields(e()).palettes[0]->logPalette.palPalEntry,
             CColorSet(std::span<const uint8_t, 48>(payload)).logPalette.palPalEntry);
   EXPECT_EQ(Body(), "BODY\\");
-  EXPECT_EQ(e().cursor, e().body);
-  EXPECT_EQ(e().tickRate, 6000);
-  EXPECT_EQ(e().idle, 1);
-  EXPECT_EQ(e().currentSound, -1);
+  EXPECT_EQ(TestFields(e()).cursor, TestFields(e()).body);
+  EXPECT_EQ(TestFields(e()).tickRate, 6000);
+  EXPECT_EQ(TestFields(e()).idle, 1);
+  EXPECT_EQ(TestFields(e()).currentSound, -1);
 }
 
 struct FailureCase {
@@ -232,7 +235,7 @@ TEST_F(LoaderTest, HeaderNumbersGiveTheTickRate) {
   };
   for (const RateCase& c : cases) {
     ASSERT_EQ(Load(QrxBuilder(ComposeScript(c.numbers, {}, "BODY"))), 1) << c.numbers;
-    EXPECT_EQ(e().tickRate, c.tickRate) << c.numbers;
+    EXPECT_EQ(TestFields(e()).tickRate, c.tickRate) << c.numbers;
     EXPECT_EQ(Body(), "BODY") << c.numbers;
   }
 }
@@ -281,8 +284,8 @@ TEST_F(LoaderTest, SectionListRules) {
     h.host.messages.clear();
     ASSERT_EQ(Load(b), 1) << c.name;
     EXPECT_TRUE(h.host.messages.empty()) << c.name;
-    EXPECT_EQ(e().paletteCount, c.palettes) << c.name;
-    EXPECT_EQ(e().soundCount, c.sounds) << c.name;
+    EXPECT_EQ(TestFields(e()).paletteCount, c.palettes) << c.name;
+    EXPECT_EQ(TestFields(e()).soundCount, c.sounds) << c.name;
     EXPECT_EQ(Body(), "BODY") << c.name;
   }
 }
@@ -294,16 +297,16 @@ TEST_F(LoaderTest, NumbersRunOnAcrossSections) {
   b.AddAK5().Image(3, StoredImage(5, 3)).Palette(PalettePayload(7));
   b.AddPKN().Sound(0, PcmData(22)).Sound(3, PcmData(33));
   ASSERT_EQ(Load(b), 1);
-  ASSERT_EQ(e().imageCount, 3);
-  ASSERT_EQ(e().paletteCount, 2);
-  ASSERT_EQ(e().soundCount, 3);
-  EXPECT_EQ(e().images[2]->memory, CImage::Expand(StoredImage(5, 3)));
+  ASSERT_EQ(TestFields(e()).imageCount, 3);
+  ASSERT_EQ(TestFields(e()).paletteCount, 2);
+  ASSERT_EQ(TestFields(e()).soundCount, 3);
+  EXPECT_EQ(TestFields(e()).images[2]->memory, CImage::Expand(StoredImage(5, 3)));
   const auto second = PalettePayload(7);
-  EXPECT_EQ(e().palettes[1]->logPalette.palPalEntry,
+  EXPECT_EQ(TestFields(e()).palettes[1]->logPalette.palPalEntry,
             CColorSet(std::span<const uint8_t, 48>(second)).logPalette.palPalEntry);
-  EXPECT_EQ(e().sounds[0]->length, 11u);
-  EXPECT_EQ(e().sounds[1]->length, 22u);
-  EXPECT_EQ(e().sounds[2]->length, 66u);
+  EXPECT_EQ(TestFields(e()).sounds[0]->length, 11u);
+  EXPECT_EQ(TestFields(e()).sounds[1]->length, 22u);
+  EXPECT_EQ(TestFields(e()).sounds[2]->length, 66u);
 }
 
 struct SizeCase {
@@ -332,8 +335,8 @@ TEST_F(LoaderTest, SectionSizes) {
     b.AddPKN().Sound(0, PcmData(10));
     h.host.messages.clear();
     EXPECT_EQ(Load(b), c.result) << c.name;
-    EXPECT_EQ(e().paletteCount, c.palettes) << c.name;
-    EXPECT_EQ(e().soundCount, c.sounds) << c.name;
+    EXPECT_EQ(TestFields(e()).paletteCount, c.palettes) << c.name;
+    EXPECT_EQ(TestFields(e()).soundCount, c.sounds) << c.name;
     if (c.result == 0) {
       EXPECT_EQ(h.host.messages, (std::vector<Message>{{"Incorrect data format detected.", "PKN"}}))
           << c.name;
@@ -347,8 +350,8 @@ TEST_F(LoaderTest, SizeZeroOrLargeReadsToTheEndOfTheFile) {
     b.AddAK5().Palette(PalettePayload(1)).Image(1, StoredImage(2));
     b.AddPKN().Size(size).Sound(0, PcmData(10)).Sound(0, PcmData(20)).Sound(1, PcmData(5));
     ASSERT_EQ(Load(b), 1) << size;
-    EXPECT_EQ(e().soundCount, 3) << size;
-    EXPECT_EQ(e().sounds[2]->length, 10u) << size;
+    EXPECT_EQ(TestFields(e()).soundCount, 3) << size;
+    EXPECT_EQ(TestFields(e()).sounds[2]->length, 10u) << size;
   }
   // Size 0 on a middle section runs into the next one: its size field is taken for an
   // image type, its head for that image and a palette, the rest of the file for entries
@@ -357,8 +360,8 @@ TEST_F(LoaderTest, SizeZeroOrLargeReadsToTheEndOfTheFile) {
   b.AddAK5().Size(0).Palette(PalettePayload(1));
   b.AddAK5().Palette(PalettePayload(2));
   EXPECT_EQ(Load(b), 0);
-  EXPECT_EQ(e().paletteCount, 2);
-  EXPECT_EQ(e().imageCount, 1);
+  EXPECT_EQ(TestFields(e()).paletteCount, 2);
+  EXPECT_EQ(TestFields(e()).imageCount, 1);
 }
 
 struct BlankingCase {
@@ -381,7 +384,8 @@ TEST_F(LoaderTest, CommentsOfTheBodyAreBlanked) {
         ComposeScript(" 0 0 60 0 ;header comment", {"; list comment"}, c.body);
     ASSERT_EQ(Load(QrxBuilder(script)), 1) << c.body;
     EXPECT_EQ(Body(), c.blanked) << c.body;
-    EXPECT_EQ(Text().substr(0, e().body), script.substr(0, e().body)) << "header left as it was";
+    EXPECT_EQ(Text().substr(0, TestFields(e()).body), script.substr(0, TestFields(e()).body))
+        << "header left as it was";
   }
 }
 
@@ -389,7 +393,7 @@ TEST_F(LoaderTest, LabelIndexLeavesOutLabelsInComments) {
   const std::string body = "j5 ;#5 #6\r\n#5 =@1,1";
   const std::string script = ComposeScript(" 0 0 60 0", {}, body);
   ASSERT_EQ(Load(QrxBuilder(script)), 1);
-  ASSERT_TRUE(e().labelIndexBuilt);
+  ASSERT_TRUE(TestFields(e()).labelIndexBuilt);
   EXPECT_EQ(e().LabelPosition(5), script.rfind("#5") + 2);
   EXPECT_EQ(e().LabelPosition(6), std::nullopt);
 }
@@ -414,7 +418,7 @@ TEST_F(LoaderTest, ScansThatReachTheEndOfTheText) {
     h.host.messages.clear();
     ASSERT_EQ(Load(QrxBuilder(script)), 1) << script;
     EXPECT_TRUE(h.host.messages.empty()) << script;
-    EXPECT_EQ(e().body, e().scriptLength) << script;
+    EXPECT_EQ(TestFields(e()).body, TestFields(e()).scriptLength) << script;
     e().Reset();
     EXPECT_FALSE(e().InText()) << script;
   }
@@ -425,15 +429,15 @@ TEST_F(LoaderTest, FileEndingInsideTheScriptKeepsWhatCame) {
   QrxBuilder b(script);
   b.ScriptLengthField(static_cast<uint16_t>(script.size() + 500));
   ASSERT_EQ(Load(b), 1);
-  EXPECT_EQ(e().scriptLength, script.size());
-  EXPECT_EQ(e().script.size(), script.size());
+  EXPECT_EQ(TestFields(e()).scriptLength, script.size());
+  EXPECT_EQ(TestFields(e()).script.size(), script.size());
   EXPECT_EQ(Body(), "BODY");
 
   // Cut inside the magic: the text that came is too short for it.
   QrxBuilder cut(script);
   cut.TruncateTo(12);
   EXPECT_EQ(Load(cut), 0);
-  EXPECT_EQ(e().scriptLength, 2);
+  EXPECT_EQ(TestFields(e()).scriptLength, 2);
   EXPECT_EQ(h.host.messages.back(), (Message{"This file is not for VELM!", "Error"}));
 }
 
@@ -471,9 +475,9 @@ TEST_F(LoaderTest, FileEndingInsideAnEntryDropsThatEntry) {
     h.host.messages.clear();
     ASSERT_EQ(Load(b), 1) << c.name;
     EXPECT_TRUE(h.host.messages.empty()) << c.name;
-    EXPECT_EQ(e().paletteCount, c.palettes) << c.name;
-    EXPECT_EQ(e().imageCount, c.images) << c.name;
-    EXPECT_EQ(e().soundCount, c.sounds) << c.name;
+    EXPECT_EQ(TestFields(e()).paletteCount, c.palettes) << c.name;
+    EXPECT_EQ(TestFields(e()).imageCount, c.images) << c.name;
+    EXPECT_EQ(TestFields(e()).soundCount, c.sounds) << c.name;
   }
 }
 
@@ -483,7 +487,7 @@ TEST_F(LoaderTest, SectionAfterTheEndOfTheFileFailsItsSignature) {
   EXPECT_EQ(Load(b), 0);
   EXPECT_EQ(h.host.messages, (std::vector<Message>{{"Incorrect data format detected.", "AK5"},
                                                    {"AK5 Load Failure", "load"}}));
-  EXPECT_EQ(e().soundCount, 0);
+  EXPECT_EQ(TestFields(e()).soundCount, 0);
 }
 
 TEST_F(LoaderTest, EntriesBeyondTheTablesAreReadPastAndDropped) {
@@ -495,12 +499,13 @@ TEST_F(LoaderTest, EntriesBeyondTheTablesAreReadPastAndDropped) {
   auto& pkn = b.AddPKN();
   for (int i = 0; i < kMaxSounds + 4; ++i) pkn.Sound(0, PcmData(static_cast<std::size_t>(i + 1)));
   ASSERT_EQ(Load(b), 1);
-  EXPECT_EQ(e().paletteCount, kMaxPalettes);
-  EXPECT_EQ(e().imageCount, kMaxImages);
-  EXPECT_EQ(e().soundCount, kMaxSounds);
+  EXPECT_EQ(TestFields(e()).paletteCount, kMaxPalettes);
+  EXPECT_EQ(TestFields(e()).imageCount, kMaxImages);
+  EXPECT_EQ(TestFields(e()).soundCount, kMaxSounds);
   // The entries dropped were read past: the last ones kept are the right ones.
-  EXPECT_EQ(e().images[kMaxImages - 1]->memory, CImage::Expand(StoredImage((kMaxImages - 1) % 16)));
-  EXPECT_EQ(e().sounds[kMaxSounds - 1]->length, static_cast<uint32_t>(kMaxSounds));
+  EXPECT_EQ(TestFields(e()).images[kMaxImages - 1]->memory,
+            CImage::Expand(StoredImage((kMaxImages - 1) % 16)));
+  EXPECT_EQ(TestFields(e()).sounds[kMaxSounds - 1]->length, static_cast<uint32_t>(kMaxSounds));
 }
 
 TEST_F(LoaderTest, ImagesPastTheMemoryBudgetKeepTheirNumberAndDrawNothing) {
@@ -508,19 +513,20 @@ TEST_F(LoaderTest, ImagesPastTheMemoryBudgetKeepTheirNumberAndDrawNothing) {
   const Bytes heavy = {0x07, 0xFD, 0x0F};
   const std::size_t expanded = CImage::MeasureExpanded(heavy);
   ASSERT_EQ(expanded, 2043u);
-  e().expandedImageBudget = 2 * expanded + 100;
+  TestFields(e()).expandedImageBudget = 2 * expanded + 100;
   QrxBuilder b(ScriptWith({"a.AK5"}));
   b.AddAK5().Image(1, heavy).Image(1, heavy).Image(1, heavy).Image(1, StoredImage(2));
   ASSERT_EQ(Load(b), 1);
-  ASSERT_EQ(e().imageCount, 4);
-  EXPECT_EQ(e().images[1]->memory.size(), expanded);
-  EXPECT_EQ(e().images[2]->memory, Bytes{0x0F});                     // over the budget: End alone
-  EXPECT_EQ(e().images[3]->memory, CImage::Expand(StoredImage(2)));  // small enough to fit
-  EXPECT_LE(e().expandedImageBytes, e().expandedImageBudget);
+  ASSERT_EQ(TestFields(e()).imageCount, 4);
+  EXPECT_EQ(TestFields(e()).images[1]->memory.size(), expanded);
+  EXPECT_EQ(TestFields(e()).images[2]->memory, Bytes{0x0F});  // over the budget: End alone
+  EXPECT_EQ(TestFields(e()).images[3]->memory,
+            CImage::Expand(StoredImage(2)));  // small enough to fit
+  EXPECT_LE(TestFields(e()).expandedImageBytes, TestFields(e()).expandedImageBudget);
 
   // The budget is the scenario's: the next load starts again from nothing.
   ASSERT_EQ(Load(b), 1);
-  EXPECT_EQ(e().images[1]->memory.size(), expanded);
+  EXPECT_EQ(TestFields(e()).images[1]->memory.size(), expanded);
 }
 
 TEST_F(LoaderTest, EveryTruncationOfAFileLoadsOrFailsCleanly) {
@@ -530,19 +536,19 @@ TEST_F(LoaderTest, EveryTruncationOfAFileLoadsOrFailsCleanly) {
     const int result =
         LoadBytes(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
     EXPECT_EQ(result == 1, h.host.messages.empty()) << n;
-    EXPECT_LE(e().scriptLength, n < 10 ? 0 : n - 10) << n;
-    EXPECT_LE(e().body, e().scriptLength) << n;
-    EXPECT_LE(e().imageCount, 2) << n;
-    EXPECT_LE(e().soundCount, 2) << n;
+    EXPECT_LE(TestFields(e()).scriptLength, n < 10 ? 0 : n - 10) << n;
+    EXPECT_LE(TestFields(e()).body, TestFields(e()).scriptLength) << n;
+    EXPECT_LE(TestFields(e()).imageCount, 2) << n;
+    EXPECT_LE(TestFields(e()).soundCount, 2) << n;
   }
 }
 
 TEST_F(LoaderTest, AFailedLoadLeavesNothingToPlay) {
   ASSERT_EQ(Load(GoodScenario()), 1);
-  e().idle = 0;
-  e().currentPalette = 0;
-  e().currentSound = 1;
-  e().sounds[1]->Play(1);
+  TestFields(e()).idle = 0;
+  TestFields(e()).currentPalette = 0;
+  TestFields(e()).currentSound = 1;
+  TestFields(e()).sounds[1]->Play(1);
   ASSERT_NE(e().CurrentPaletteHandle(), nullptr);
 
   // A bad second section after a good first: the first section's entries stay.
@@ -550,16 +556,16 @@ TEST_F(LoaderTest, AFailedLoadLeavesNothingToPlay) {
   b.AddAK5().Palette(PalettePayload(1));
   b.AddAK5().Signature(ToBytes("XXXXXXXX")).Palette(PalettePayload(2));
   EXPECT_EQ(Load(b), 0);
-  EXPECT_EQ(e().paletteCount, 1);
-  EXPECT_EQ(e().imageCount, 0);
-  EXPECT_EQ(e().soundCount, 0);
+  EXPECT_EQ(TestFields(e()).paletteCount, 1);
+  EXPECT_EQ(TestFields(e()).imageCount, 0);
+  EXPECT_EQ(TestFields(e()).soundCount, 0);
   EXPECT_TRUE(e().HasScript());
   ExpectNothingPlayable();
 
   ASSERT_EQ(Load(GoodScenario()), 1);
   EXPECT_EQ(e().Load(file.string() + ".missing"), 0);
   EXPECT_FALSE(e().HasScript());
-  EXPECT_EQ(e().paletteCount, 0);
+  EXPECT_EQ(TestFields(e()).paletteCount, 0);
   ExpectNothingPlayable();
 }
 
@@ -574,15 +580,15 @@ TEST_F(LoaderTest, LoadReopensTheDeviceWithTheFixedFormat) {
 
 TEST_F(LoaderTest, LoadStopsTheClipThatWasPlaying) {
   ASSERT_EQ(Load(GoodScenario()), 1);
-  e().sounds[0]->Play(1);
-  e().currentSound = 0;
+  TestFields(e()).sounds[0]->Play(1);
+  TestFields(e()).currentSound = 0;
   uint32_t position = 0;
   h.device->SetTime(5);
   ASSERT_EQ(Load(GoodScenario()), 1);
   h.device->SetTime(50);
   ASSERT_EQ(h.device->GetPosition(position), MMSYSERR_NOERROR);
   EXPECT_EQ(position, 0u);
-  EXPECT_EQ(e().currentSound, -1);
+  EXPECT_EQ(TestFields(e()).currentSound, -1);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -623,7 +629,8 @@ TEST_F(LoaderTest, MemoryThatCannotBeHadFailsTheLoad) {
     const int result = e().Load(file.string());
     const bool told =
         h.host.messages == std::vector<Message>{{"Incorrect data format detected.", "Error"}};
-    const bool discarded = e().paletteCount == 0 && e().soundCount == 0 && !e().HasScript();
+    const bool discarded =
+        TestFields(e()).paletteCount == 0 && TestFields(e()).soundCount == 0 && !e().HasScript();
     ::_exit(result == 0 && told && discarded ? 0 : 1);
   }
   int status = 0;

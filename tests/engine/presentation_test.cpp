@@ -19,10 +19,10 @@ constexpr uint8_t PatternByte(int32_t x, int32_t y) { return static_cast<uint8_t
 struct PresentHarness : ScriptHarness {
   PresentHarness(int32_t width, int32_t height, int16_t reduce) {
     window.Resize(width, height);
-    engine->reduced = reduce;
-    engine->idle = 0;
+    fields().reduced = reduce;
+    fields().idle = 0;
     for (int page = 0; page < 2; ++page) {
-      Page& p = *engine->pageBitmap[static_cast<std::size_t>(page)];
+      Page& p = *fields().pageBitmap[static_cast<std::size_t>(page)];
       for (int i = 0; i < 256; ++i) {
         p.colorTable[static_cast<std::size_t>(i)] =
             RGBQuad{static_cast<uint8_t>(7 + page), static_cast<uint8_t>(255 - i),
@@ -36,7 +36,7 @@ struct PresentHarness : ScriptHarness {
     window.surface().Fill(kUntouched);
   }
   uint32_t PageColour(int page, int32_t x, int32_t y) {
-    const Page& p = *engine->pageBitmap[static_cast<std::size_t>(page)];
+    const Page& p = *engine->state().pageBitmap[static_cast<std::size_t>(page)];
     return ToRgb(p.colorTable[PatternByte(x, y)]);
   }
 };
@@ -62,8 +62,8 @@ class Geometry : public testing::TestWithParam<GeometryCase> {};
 TEST_P(Geometry, CopiesTheShownRectangle) {
   const GeometryCase& c = GetParam();
   PresentHarness h(c.clientWidth, c.clientHeight, c.reduced);
-  h.engine->blitMode = c.blitMode;
-  h.engine->maskRect = c.mask;
+  h.fields().blitMode = c.blitMode;
+  h.fields().maskRect = c.mask;
   PresentToDC(*h.engine, h.window.surface());
 
   const Surface& s = h.window.surface();
@@ -163,15 +163,15 @@ TEST(Presentation, NothingWhileIdleOffOrWithoutAPage) {
     void (*set)(CScenarioEngine&);
   };
   const Case cases[] = {
-      {"idle", [](CScenarioEngine& e) { e.idle = 1; }},
-      {"displayOff", [](CScenarioEngine& e) { e.displayOn = 0; }},
+      {"idle", [](CScenarioEngine& e) { TestFields(e).idle = 1; }},
+      {"displayOff", [](CScenarioEngine& e) { TestFields(e).displayOn = 0; }},
       {"missingPage",
        [](CScenarioEngine& e) {
-         e.displayPage = 1;
-         e.pageBitmap[1].reset();
+         TestFields(e).displayPage = 1;
+         TestFields(e).pageBitmap[1].reset();
        }},
-      {"pageNumberTwo", [](CScenarioEngine& e) { e.displayPage = 2; }},
-      {"pageNumberNegative", [](CScenarioEngine& e) { e.displayPage = -1; }},
+      {"pageNumberTwo", [](CScenarioEngine& e) { TestFields(e).displayPage = 2; }},
+      {"pageNumberNegative", [](CScenarioEngine& e) { TestFields(e).displayPage = -1; }},
   };
   for (const Case& c : cases) {
     PresentHarness h(640, 400, 0);
@@ -187,7 +187,7 @@ TEST(Presentation, NothingWhileIdleOffOrWithoutAPage) {
 
 TEST(Presentation, ShowsTheDisplayPageThroughItsColourTable) {
   PresentHarness h(640, 400, 0);
-  h.engine->displayPage = 1;
+  h.fields().displayPage = 1;
   Present(*h.engine);
   EXPECT_EQ(h.window.surface().At(5, 7), h.PageColour(1, 5, 7));
   EXPECT_NE(h.PageColour(1, 5, 7), h.PageColour(0, 5, 7));

@@ -39,8 +39,8 @@ struct ScriptHarness : EngineHarness {
   // The text as the script, its body at `bodyOffset`, then the reset before play.
   void Load(std::string_view text, uint32_t bodyOffset = 0) {
     SetScript(text);
-    engine->body = bodyOffset;
-    engine->tickRate = kTestTickRate;
+    fields().body = bodyOffset;
+    fields().tickRate = kTestTickRate;
     engine->Reset();
   }
 
@@ -63,29 +63,30 @@ struct ScriptHarness : EngineHarness {
 
   // Each returns the number the script uses for what it added.
   int AddImage(const std::vector<uint8_t>& stored = kOneGroupImage) {
-    engine->images[static_cast<std::size_t>(engine->imageCount)] = std::make_unique<CImage>(stored);
-    return engine->imageCount++;
+    fields().images[static_cast<std::size_t>(fields().imageCount)] =
+        std::make_unique<CImage>(stored);
+    return fields().imageCount++;
   }
   // Colour 0 to 15 of the set is (c, c, c) scaled: payload byte c for every component.
   int AddPalette(uint8_t shift = 0) {
     std::array<uint8_t, 48> payload{};
     for (std::size_t i = 0; i < payload.size(); ++i)
       payload[i] = static_cast<uint8_t>(i / 3 + shift);
-    engine->palettes[static_cast<std::size_t>(engine->paletteCount)] =
+    fields().palettes[static_cast<std::size_t>(fields().paletteCount)] =
         std::make_unique<CColorSet>(std::span<const uint8_t, 48>(payload));
-    return engine->paletteCount++;
+    return fields().paletteCount++;
   }
   // A clip of 8-bit PCM of `length` bytes (15.6 bytes per millisecond at the fixed rate).
   int AddClip(uint32_t length) {
     const std::vector<uint8_t> data(length, 0x40);
-    engine->sounds[static_cast<std::size_t>(engine->soundCount)] =
+    fields().sounds[static_cast<std::size_t>(fields().soundCount)] =
         std::make_unique<CSoundClip>(data, uint8_t{0}, device);
-    return engine->soundCount++;
+    return fields().soundCount++;
   }
 
-  int16_t Var(int i) const { return engine->vars[static_cast<std::size_t>(i)]; }
+  int16_t Var(int i) const { return engine->state().vars[static_cast<std::size_t>(i)]; }
   uint8_t* PageBytes(int page) {
-    return engine->pageBitmap[static_cast<std::size_t>(page)]->bits().data();
+    return fields().pageBitmap[static_cast<std::size_t>(page)]->bits().data();
   }
 };
 

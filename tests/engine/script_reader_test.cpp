@@ -43,7 +43,7 @@ TEST_F(ScriptReaderTest, ReadNumberCases) {
   for (const NumberCase& c : cases) {
     Text(c.text);
     EXPECT_EQ(e().ReadNumber(), c.value) << c.text;
-    EXPECT_EQ(e().cursor, c.cursorAfter) << c.text;
+    EXPECT_EQ(TestFields(e()).cursor, c.cursorAfter) << c.text;
   }
 }
 
@@ -54,12 +54,12 @@ struct ValueCase {
 };
 
 TEST_F(ScriptReaderTest, ReadValueLiteralsVariablesAndRegisters) {
-  e().vars[3] = -5;
-  e().vars[4] = 9;
-  e().vars[7] = 4;
-  e().vars[256] = 1111;
-  e().vars[281] = -2222;
-  e().vars[224] = 77;  // "o2A": 'A' + 159
+  TestFields(e()).vars[3] = -5;
+  TestFields(e()).vars[4] = 9;
+  TestFields(e()).vars[7] = 4;
+  TestFields(e()).vars[256] = 1111;
+  TestFields(e()).vars[281] = -2222;
+  TestFields(e()).vars[224] = 77;  // "o2A": 'A' + 159
   const std::vector<ValueCase> cases = {
       {"-7", -7, 2},    {" , 12;", 12, 5}, {"@3", -5, 2},
       {"@@7", 9, 3},  // the index is itself a value
@@ -75,7 +75,7 @@ TEST_F(ScriptReaderTest, ReadValueLiteralsVariablesAndRegisters) {
   for (const ValueCase& c : cases) {
     Text(c.text);
     EXPECT_EQ(e().ReadValue(), c.value) << c.text;
-    EXPECT_EQ(e().cursor, c.cursorAfter) << c.text;
+    EXPECT_EQ(TestFields(e()).cursor, c.cursorAfter) << c.text;
   }
 }
 
@@ -121,30 +121,30 @@ TEST_F(ScriptReaderTest, KeyStates) {
     else h.host.Release(Key::Enter);
     Text(c.text);
     EXPECT_EQ(e().ReadValue(), c.value) << c.text << " space " << c.space << " enter " << c.enter;
-    EXPECT_EQ(e().cursor, 2u) << c.text;
+    EXPECT_EQ(TestFields(e()).cursor, 2u) << c.text;
   }
 }
 
 TEST_F(ScriptReaderTest, ClockCountsTicksFromTimeBase) {
-  e().tickRate = 6000;  // 60 ticks per second
-  e().timeBase = 5000;
+  TestFields(e()).tickRate = 6000;  // 60 ticks per second
+  TestFields(e()).timeBase = 5000;
   h.host.now = 5000;
   Text("t");
   EXPECT_EQ(e().ReadValue(), 0);
   h.host.now = 6000;
   Text("t");
   EXPECT_EQ(e().ReadValue(), 60);
-  EXPECT_EQ(e().cursor, 1u);
+  EXPECT_EQ(TestFields(e()).cursor, 1u);
   // The millisecond count wraps: 512 ms elapsed across the wrap.
-  e().timeBase = 0xFFFFFF00u;
+  TestFields(e()).timeBase = 0xFFFFFF00u;
   h.host.now = 0x100u;
   EXPECT_EQ(e().ScriptClock(), 512 * 6000 / 100000);
 }
 
 TEST_F(ScriptReaderTest, ClockDoesNotWrapInItsProduct) {
   // 600 ticks per second for 100 s: the product is 6e9, beyond 32 bits.
-  e().tickRate = 60000;
-  e().timeBase = 1;
+  TestFields(e()).tickRate = 60000;
+  TestFields(e()).timeBase = 1;
   h.host.now = 100'001;
   EXPECT_EQ(e().ScriptClock(), 60000);
   Text("t");
@@ -152,7 +152,7 @@ TEST_F(ScriptReaderTest, ClockDoesNotWrapInItsProduct) {
   EXPECT_TRUE(e().ClockReached(60000));
   EXPECT_FALSE(e().ClockReached(60001));
   // At 60 ticks per second after 20 minutes.
-  e().tickRate = 6000;
+  TestFields(e()).tickRate = 6000;
   h.host.now = 1 + 20 * 60 * 1000;
   EXPECT_EQ(e().ScriptClock(), 72000);
   EXPECT_TRUE(e().ClockReached(72000));
@@ -160,8 +160,8 @@ TEST_F(ScriptReaderTest, ClockDoesNotWrapInItsProduct) {
 }
 
 TEST_F(ScriptReaderTest, ClockReachedBoundaries) {
-  e().tickRate = 6000;
-  e().timeBase = 100;
+  TestFields(e()).tickRate = 6000;
+  TestFields(e()).timeBase = 100;
   h.host.now = 100;
   EXPECT_TRUE(e().ClockReached(0));
   EXPECT_TRUE(e().ClockReached(-5));
@@ -177,16 +177,16 @@ TEST_F(ScriptReaderTest, ClockReachedBoundaries) {
 TEST_F(ScriptReaderTest, SoundPlayingFollowsTheClip) {
   Text("p");
   EXPECT_EQ(e().ReadValue(), 0);  // no clip since construction
-  EXPECT_EQ(e().cursor, 1u);
+  EXPECT_EQ(TestFields(e()).cursor, 1u);
 
   const std::vector<uint8_t> data(1560, 0x10);  // 0.1 s of 8-bit PCM
-  e().sounds[0] = std::make_unique<CSoundClip>(data, uint8_t{0}, h.device);
-  e().soundCount = 1;
-  e().currentSound = 0;
+  TestFields(e()).sounds[0] = std::make_unique<CSoundClip>(data, uint8_t{0}, h.device);
+  TestFields(e()).soundCount = 1;
+  TestFields(e()).currentSound = 0;
   Text("p");
   EXPECT_EQ(e().ReadValue(), 0);  // loaded but never played
 
-  e().sounds[0]->Play(0);
+  TestFields(e()).sounds[0]->Play(0);
   Text("p");
   EXPECT_EQ(e().ReadValue(), 1);
   h.device->SetTime(50);
@@ -196,14 +196,14 @@ TEST_F(ScriptReaderTest, SoundPlayingFollowsTheClip) {
   Text("p");
   EXPECT_EQ(e().ReadValue(), 0);  // the device has played the whole clip
 
-  e().sounds[0]->Play(0);
+  TestFields(e()).sounds[0]->Play(0);
   e().StopSound();
   Text("p");
   EXPECT_EQ(e().ReadValue(), 0);
 
-  e().sounds[0]->Play(0);
+  TestFields(e()).sounds[0]->Play(0);
   for (int16_t outside : {int16_t{1}, int16_t{255}, int16_t{-2}}) {
-    e().currentSound = outside;
+    TestFields(e()).currentSound = outside;
     Text("p");
     EXPECT_EQ(e().ReadValue(), 0) << outside;
   }
@@ -215,8 +215,8 @@ TEST_F(ScriptReaderTest, DeepPrefixNestingStaysBounded) {
     text += "5";
     Text(text);
     EXPECT_EQ(e().ReadValue(), 0) << prefix;
-    EXPECT_GT(e().cursor, 0u);
-    EXPECT_LT(e().cursor, e().scriptLength);
+    EXPECT_GT(TestFields(e()).cursor, 0u);
+    EXPECT_LT(TestFields(e()).cursor, TestFields(e()).scriptLength);
   }
 }
 
@@ -227,9 +227,9 @@ struct ConditionCase {
 };
 
 TEST_F(ScriptReaderTest, ConditionOperators) {
-  e().vars[1] = 2;
-  e().vars[2] = 7;
-  e().vars[3] = 5;
+  TestFields(e()).vars[1] = 2;
+  TestFields(e()).vars[2] = 7;
+  TestFields(e()).vars[3] = 5;
   const std::vector<ConditionCase> cases = {
       {"=1,1", 1, 4},
       {"=1,2", 0, 4},
@@ -259,7 +259,7 @@ TEST_F(ScriptReaderTest, ConditionOperators) {
   for (const ConditionCase& c : cases) {
     Text(c.text);
     EXPECT_EQ(e().ReadCondition(), c.result) << c.text;
-    EXPECT_EQ(e().cursor, c.cursorAfter) << c.text;
+    EXPECT_EQ(TestFields(e()).cursor, c.cursorAfter) << c.text;
   }
 }
 
@@ -288,7 +288,7 @@ TEST_F(ScriptReaderTest, SkipBlanksOverBlanksAndComments) {
   for (const BlankCase& c : cases) {
     Text(c.text);
     EXPECT_EQ(e().SkipBlanks(), c.result) << c.text;
-    EXPECT_EQ(e().cursor, c.cursorAfter) << c.text;
+    EXPECT_EQ(TestFields(e()).cursor, c.cursorAfter) << c.text;
   }
 }
 

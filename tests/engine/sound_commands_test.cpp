@@ -18,7 +18,9 @@ struct SoundHarness : ScriptHarness {
     AddClip(kShortClip);
     AddClip(kLongClip);
   }
-  const CSoundClip& Clip(int n) const { return *engine->sounds[static_cast<std::size_t>(n)]; }
+  const CSoundClip& Clip(int n) const {
+    return *engine->state().sounds[static_cast<std::size_t>(n)];
+  }
 };
 
 class SoundCommands : public testing::TestWithParam<StepCase> {};
@@ -59,8 +61,8 @@ TEST(SoundWait, RetriesFromThePOfPwt) {
   SoundHarness h;
   h.Load("pcm0 pwt0 =@1,1");
   EXPECT_EQ(h.Step(), 1);
-  EXPECT_EQ(h.engine->cursor, 5u);
-  EXPECT_EQ(h.engine->currentSound, 0);
+  EXPECT_EQ(h.fields().cursor, 5u);
+  EXPECT_EQ(h.fields().currentSound, 0);
 }
 
 TEST(SoundWait, EndsOnceTheDeviceNoLongerPlaysTheClip) {
@@ -85,7 +87,7 @@ TEST(SoundWait, EndsOnceTheDeviceNoLongerPlaysTheClip) {
     EXPECT_EQ(h.Step(), 1) << c.name;
     h.Advance(kStepMs);
     c.interrupt(h);
-    EXPECT_EQ(h.engine->currentSound, 1) << c.name;
+    EXPECT_EQ(h.fields().currentSound, 1) << c.name;
     EXPECT_FALSE(h.Clip(1).IsPlaying()) << c.name;
     EXPECT_EQ(h.Step(), 0) << c.name;
     EXPECT_EQ(h.Var(1), 1) << c.name;
@@ -97,7 +99,7 @@ TEST(SoundRate, ReopensTheDeviceWithEveryClipPreparedOnIt) {
   h.Load("pcm1. rate7800");
   EXPECT_EQ(h.RunToEnd(), 1);
   EXPECT_EQ(h.device->rate(), 7800u);
-  EXPECT_EQ(h.engine->currentSound, 1);  // "rate" leaves it
+  EXPECT_EQ(h.fields().currentSound, 1);  // "rate" leaves it
   for (int n = 0; n < 2; ++n) {
     EXPECT_EQ(h.Clip(n).device, h.device);
     EXPECT_TRUE(h.Clip(n).header->flags & WHDR_PREPARED) << n;
@@ -120,17 +122,18 @@ TEST(SoundWait, FailedPositionQueryCountsAsNotPlaying) {
   WaveDevice* wave = device.get();
   CScenarioEngine engine(window, 0, host, std::move(device));
   const std::vector<uint8_t> samples(kLongClip, 0x40);
-  engine.sounds[0] = std::make_unique<CSoundClip>(samples, uint8_t{0}, wave);
-  engine.soundCount = 1;
+  EngineFields& fields = TestFields(engine);
+  fields.sounds[0] = std::make_unique<CSoundClip>(samples, uint8_t{0}, wave);
+  fields.soundCount = 1;
   const std::string_view text = "pcm0. pwt0 =@1,p =@2,1";
-  engine.script.assign(text.begin(), text.end());
-  engine.scriptLength = static_cast<uint16_t>(text.size());
-  engine.tickRate = kTestTickRate;
+  fields.script.assign(text.begin(), text.end());
+  fields.scriptLength = static_cast<uint16_t>(text.size());
+  fields.tickRate = kTestTickRate;
   engine.Reset();
   host.now = kStartMs;
   EXPECT_EQ(engine.Step(), 0);
-  EXPECT_EQ(engine.vars[1], 0);
-  EXPECT_EQ(engine.vars[2], 1);
+  EXPECT_EQ(engine.state().vars[1], 0);
+  EXPECT_EQ(engine.state().vars[2], 1);
 }
 
 }  // namespace

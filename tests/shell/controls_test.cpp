@@ -4,11 +4,11 @@
 #include <QAction>
 #include <QMenu>
 
+#include "player/headless_session.h"
 #include "shell/picture_view.h"
 #include "shell/recent_files.h"
 #include "shell/status_line.h"
 #include "shell_fixtures.h"
-#include "tools/headless_session.h"
 
 using namespace velm;
 using namespace velm::test;
@@ -65,7 +65,8 @@ std::vector<std::pair<int64_t, int>> RenderedCalls(const std::string& path,
     const bool last = i + 1 == calls.at.size();
     out.emplace_back(calls.at[i] - calls.at[0], last && result.ended ? 0 : 1);
   }
-  vars = {session.engine().vars[0], session.engine().vars[1], session.engine().vars[2]};
+  vars = {session.engine().state().vars[0], session.engine().state().vars[1],
+          session.engine().state().vars[2]};
   return out;
 }
 
@@ -110,8 +111,8 @@ class ControlsTest : public QObject {
       played.emplace_back(call.ms - window.steps[0].ms, call.result);
     QCOMPARE(played.size(), rendered.size());
     QVERIFY(played == rendered);
-    QCOMPARE(window.frame->engine()->vars[1], renderedVars[1]);
-    QCOMPARE(window.frame->engine()->vars[2], renderedVars[2]);
+    QCOMPARE(window.frame->engine()->state().vars[1], renderedVars[1]);
+    QCOMPARE(window.frame->engine()->state().vars[2], renderedVars[2]);
   }
 
   // --- pause ---
@@ -152,7 +153,7 @@ class ControlsTest : public QObject {
     QCOMPARE(window.steps.front().ms, start);
     QCOMPARE(window.steps.back().ms, start + 3000);
     QCOMPARE(window.steps.back().result, 0);
-    QCOMPARE(frame.engine()->vars[1], 1);
+    QCOMPARE(frame.engine()->state().vars[1], 1);
     QVERIFY(!frame.paused());
   }
 
@@ -165,11 +166,11 @@ class ControlsTest : public QObject {
     frame.pauseAction()->trigger();
     QVERIFY(frame.nextFrameAction()->isEnabled());
     const std::size_t before = window.steps.size();
-    const int16_t counted = frame.engine()->vars[1];
+    const int16_t counted = frame.engine()->state().vars[1];
     const uint32_t scriptTime = window.host.TimeGetTime();
     frame.nextFrameAction()->trigger();
     QCOMPARE(window.steps.size(), before + 1);
-    QCOMPARE(frame.engine()->vars[1], counted + 1);
+    QCOMPARE(frame.engine()->state().vars[1], counted + 1);
     QCOMPARE(window.host.TimeGetTime(), scriptTime + 10);
     QTest::qWait(40);
     QCOMPARE(window.steps.size(), before + 1);
@@ -196,7 +197,7 @@ class ControlsTest : public QObject {
     QCOMPARE(window.steps.size(), stepsWhenPaused + 2);
     QCOMPARE(window.steps.back().ms, start + 70);
     QCOMPARE(window.steps.back().result, 0);
-    QCOMPARE(frame.engine()->vars[1], 1);
+    QCOMPARE(frame.engine()->state().vars[1], 1);
     QVERIFY(!frame.paused());
     QVERIFY(!window.host.clockPaused());
   }
@@ -325,7 +326,8 @@ class ControlsTest : public QObject {
       window.frame->LoadAndPlay(QString::fromStdString(path));
       QVERIFY(QTest::qWaitFor([&] { return !window.frame->playing(); }, 5000));
       played.AppendOutput(output[muted]);
-      ended[muted] = {window.frame->engine()->vars[1], window.frame->engine()->vars[2]};
+      ended[muted] = {window.frame->engine()->state().vars[1],
+                      window.frame->engine()->state().vars[2]};
     }
     QVERIFY(output[0].size() > 1000);
     QVERIFY(output[0] == output[1]);

@@ -84,7 +84,7 @@ class DriveTest : public QObject {
     // state) instead of ending at its first command position.
     frame.LoadAndPlay(folders_->files.Write("short.qrx", kShortPlay));
     QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 30'000));
-    QCOMPARE(frame.engine()->idle, 0);
+    QCOMPARE(frame.engine()->state().idle, 0);
   }
 
   void closeDuringFullScreenPlayIsServedWhenThePlayEnds() {
@@ -98,7 +98,7 @@ class DriveTest : public QObject {
     QTimer closer;
     closer.setInterval(5);
     connect(&closer, &QTimer::timeout, [&] {
-      if (frame.engine() == nullptr || frame.engine()->timeBase == 0 || escape) return;
+      if (frame.engine() == nullptr || frame.engine()->state().timeBase == 0 || escape) return;
       frame.close();
       stillPlayingAfterClose = frame.playing() && frame.engine() != nullptr;
       escape = std::make_unique<EscapeTapper>(frame.view());
@@ -114,7 +114,7 @@ class DriveTest : public QObject {
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
     frame.LoadAndPlay(folders_->files.Write("count.qrx", kCountSteps));
-    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->vars[1] > 2; }, 30'000));
+    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->state().vars[1] > 2; }, 30'000));
     frame.multitaskAction()->trigger();
     QCOMPARE(frame.multitask(), 0);
     QVERIFY(frame.fullScreenPlay());
@@ -159,7 +159,7 @@ class DriveTest : public QObject {
     ExpectWindowedWithMenu(frame);
     emit frame.optionsMenu()->aboutToShow();
     QVERIFY(!frame.multitaskAction()->isChecked());
-    QCOMPARE(frame.engine()->reduced, 0);
+    QCOMPARE(frame.engine()->state().reduced, 0);
   }
 
   void escapeHeldBeforeThePlayEndsItAtTheFirstStep() {
@@ -168,7 +168,7 @@ class DriveTest : public QObject {
     QTest::keyPress(&frame.view(), Qt::Key_Escape);
     frame.LoadAndPlay(folders_->files.Write("count.qrx", kCountSteps));
     QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 30'000));
-    QCOMPARE(frame.engine()->vars[1], 0);
+    QCOMPARE(frame.engine()->state().vars[1], 0);
     QTest::keyRelease(&frame.view(), Qt::Key_Escape);
   }
 
@@ -197,7 +197,7 @@ class DriveTest : public QObject {
       QTest::keyClick(&frame.view(), Qt::Key_Escape);
     }
     frame.LoadAndPlay(count);
-    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->vars[1] > 2; }, 30'000));
+    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->state().vars[1] > 2; }, 30'000));
     QVERIFY(frame.playing());
   }
 
@@ -209,7 +209,7 @@ class DriveTest : public QObject {
     QTimer closer;
     closer.setInterval(5);
     connect(&closer, &QTimer::timeout, [&] {
-      if (frame.engine() != nullptr && frame.engine()->timeBase != 0) frame.close();
+      if (frame.engine() != nullptr && frame.engine()->state().timeBase != 0) frame.close();
     });
     closer.start();
     // No key is pressed: the close request alone ends the play, then the window closes.

@@ -46,7 +46,7 @@ MenuStates OpenMenus(CPlayerFrame& frame) {
 }
 
 // Steps counted by kCountSteps (vars[1]).
-int CountedSteps(CPlayerFrame& frame) { return frame.engine()->vars[1]; }
+int CountedSteps(CPlayerFrame& frame) { return frame.engine()->state().vars[1]; }
 
 bool WaitForMoreSteps(CPlayerFrame& frame) {
   const int before = CountedSteps(frame);
@@ -196,7 +196,7 @@ class FrameTest : public QObject {
     frame.move(3, 7);
     frame.reduceAction()->trigger();
     QCOMPARE(frame.reduce(), 1);
-    QCOMPARE(frame.engine()->reduced, 1);
+    QCOMPARE(frame.engine()->state().reduced, 1);
     QCOMPARE(frame.view().size(), QSize(320, 200));
     QCOMPARE(frame.minimumSize(), frame.maximumSize());
     QCOMPARE(frame.pos(), CentreOfScreenFor(frame));  // centred again
@@ -205,7 +205,7 @@ class FrameTest : public QObject {
     QVERIFY(OpenMenus(frame).reduceChecked);
 
     frame.reduceAction()->trigger();
-    QCOMPARE(frame.engine()->reduced, 0);
+    QCOMPARE(frame.engine()->state().reduced, 0);
     QCOMPARE(frame.view().size(), QSize(640, 400));
     QCOMPARE(frame.view().surface().width(), 640);
   }
@@ -246,7 +246,7 @@ class FrameTest : public QObject {
     frame.openAction()->trigger();
     QVERIFY(frame.playing());
     QCOMPARE(CountedSteps(frame), 0);
-    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->vars[2] == 2; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->state().vars[2] == 2; }, 2000));
   }
 
   void failedLoadShowsTheLoaderMessageAndDisablesPlay_data() {
@@ -296,7 +296,7 @@ class FrameTest : public QObject {
     CPlayerFrame& frame = *window.frame;
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
     frame.LoadAndPlay(folders_->files.Write("still.qrx", kStillPicture));
-    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->idle == 0; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->state().idle == 0; }, 2000));
     QTest::qWait(30);
     const auto anyColour = [&] {
       const Surface& surface = frame.view().surface();
@@ -400,8 +400,8 @@ class FrameTest : public QObject {
     // The drop handler has returned before the load.
     QVERIFY(!frame.loaded());
     QVERIFY(QTest::qWaitFor([&] { return frame.playing(); }, 2000));
-    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->vars[2] != 0; }, 2000));
-    QCOMPARE(frame.engine()->vars[2], 1);
+    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->state().vars[2] != 0; }, 2000));
+    QCOMPARE(frame.engine()->state().vars[2], 1);
   }
 
   void aboutBoxShowsNameVersionAndCredits() {

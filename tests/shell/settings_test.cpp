@@ -130,7 +130,7 @@ class SettingsTest : public QObject {
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
     QCOMPARE(frame.reduce(), 5);
-    QCOMPARE(frame.engine()->reduced, 1);
+    QCOMPARE(frame.engine()->state().reduced, 1);
     QCOMPARE(frame.view().size(), QSize(320, 200));
     emit frame.optionsMenu()->aboutToShow();
     QVERIFY(frame.reduceAction()->isChecked());

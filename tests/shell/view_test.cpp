@@ -408,7 +408,7 @@ class ViewTest : public QObject {
     QTimer probe;
     probe.setInterval(20);
     connect(&probe, &QTimer::timeout, [&] {
-      if (seen || !frame.fullScreenPlay() || frame.engine()->idle != 0) return;
+      if (seen || !frame.fullScreenPlay() || frame.engine()->state().idle != 0) return;
       layout = frame.view().CurrentLayout();
       client = QSize(frame.view().GetClientSize().width, frame.view().GetClientSize().height);
       seen = true;
@@ -455,7 +455,7 @@ class ViewTest : public QObject {
     CPlayerFrame& frame = *window.frame;
     frame.scaleAction(2)->trigger();
     frame.LoadAndPlay(folders_->files.Write("still.qrx", kStillPicture));
-    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->idle == 0; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->state().idle == 0; }, 2000));
     QVERIFY(frame.screenshotAction()->isEnabled());
     const QSize windowBefore = frame.size();
     QTest::keyClick(&frame.view(), Qt::Key_F12);

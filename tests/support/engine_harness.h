@@ -9,6 +9,21 @@
 #include "engine/virtual_host.h"
 #include "sound/virtual_wave_device.h"
 
+namespace velm {
+
+// The tests' way into the engine's fields: states that no script reaches, tables filled
+// without a file, a cursor put anywhere.
+struct EngineTestAccess {
+  static EngineFields& Fields(CScenarioEngine& engine) { return engine; }
+};
+
+inline EngineFields& TestFields(CScenarioEngine& engine) {
+  return EngineTestAccess::Fields(engine);
+}
+inline const EngineFields& TestFields(const CScenarioEngine& engine) { return engine.state(); }
+
+}  // namespace velm
+
 namespace velm::test {
 
 struct EngineHarness {
@@ -23,12 +38,16 @@ struct EngineHarness {
     engine = std::make_unique<CScenarioEngine>(window, int16_t{0}, host, std::move(wave));
   }
 
+  // The engine's fields, to read and to write.
+  EngineFields& fields() { return EngineTestAccess::Fields(*engine); }
+
   // Puts `text` in place of the script text, with the cursor at its start.
   void SetScript(std::string_view text) {
-    engine->script.assign(text.begin(), text.end());
-    engine->scriptLength = static_cast<uint16_t>(text.size());
-    engine->cursor = 0;
-    engine->body = 0;
+    EngineFields& f = fields();
+    f.script.assign(text.begin(), text.end());
+    f.scriptLength = static_cast<uint16_t>(text.size());
+    f.cursor = 0;
+    f.body = 0;
   }
 };
 

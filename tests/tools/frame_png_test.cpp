@@ -11,7 +11,7 @@
 
 #include "authoring/media_files.h"
 #include "authoring/pack_assets.h"
-#include "tools/headless_session.h"
+#include "player/headless_session.h"
 #include "tools/render_outputs.h"
 #include "velm_runner.h"
 

@@ -177,10 +177,10 @@ TEST_P(PackPictureTest, PageHoldsExactlyTheSourcePixels) {
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_TRUE(LoadAndRun());
   const CScenarioEngine& engine = *harness_.engine;
-  ASSERT_EQ(engine.imageCount, 1);
-  ASSERT_EQ(engine.paletteCount, 1);
+  ASSERT_EQ(engine.state().imageCount, 1);
+  ASSERT_EQ(engine.state().paletteCount, 1);
 
-  const uint8_t* page = engine.pageBits[0];
+  const uint8_t* page = engine.state().pageBits[0];
   std::vector<bool> inPicture(kRingBytes, false);
   int wrong = 0;
   for (int y = 0; y < c.height; ++y) {
@@ -236,11 +236,11 @@ TEST_F(PackTest, PalettesComeFromTheManifestAndFromPngs) {
       Pack("clock 60\nscript s.vlm\n" + PaletteLine("ramp") + "palette back from reversed.png\n");
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_TRUE(LoadAndRun());
-  ASSERT_EQ(harness_.engine->paletteCount, 2);
+  ASSERT_EQ(harness_.fields().paletteCount, 2);
   const auto colours = TestPalette();
   for (int c = 0; c < 16; ++c) {
-    const PaletteEntry& ramp = harness_.engine->palettes[0]->logPalette.palPalEntry[10 + c];
-    const PaletteEntry& back = harness_.engine->palettes[1]->logPalette.palPalEntry[10 + c];
+    const PaletteEntry& ramp = harness_.fields().palettes[0]->logPalette.palPalEntry[10 + c];
+    const PaletteEntry& back = harness_.fields().palettes[1]->logPalette.palPalEntry[10 + c];
     EXPECT_EQ(ramp.peRed, colours[c][0] * 16);
     EXPECT_EQ(ramp.peGreen, colours[c][1] * 16);
     EXPECT_EQ(ramp.peBlue, colours[c][2] * 16);
@@ -267,14 +267,14 @@ TEST_F(PackTest, SoundsAreMixedResampledAndEncoded) {
   const VelmRun run = Pack("clock 60\nscript s.vlm\nsound tone.wav adpcm\nsound tone.wav pcm\n");
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_TRUE(LoadAndRun());
-  ASSERT_EQ(harness_.engine->soundCount, 2);
+  ASSERT_EQ(harness_.fields().soundCount, 2);
 
   // The mono mix is 0.6 of full scale; 7,800 samples at 15,600 Hz.
   const auto expected = [](std::size_t i) {
     return 128.0 + 128.0 * 0.6 * Tone(double(i) / 15600, 440);
   };
-  const std::span<const uint8_t> adpcm = harness_.engine->sounds[0]->Samples();
-  const std::span<const uint8_t> pcm = harness_.engine->sounds[1]->Samples();
+  const std::span<const uint8_t> adpcm = harness_.fields().sounds[0]->Samples();
+  const std::span<const uint8_t> pcm = harness_.fields().sounds[1]->Samples();
   EXPECT_EQ(pcm.size(), 7800u);
   EXPECT_EQ(adpcm.size(), 7800u);
   int pcmWorst = 0;
@@ -332,10 +332,10 @@ TEST_F(PackTest, ClockRatesAndBodyReadBackExactly) {
     const std::size_t dot = rate.find('.');
     const int hundredths =
         dot == std::string::npos ? 0 : std::stoi((rate.substr(dot + 1) + "0").substr(0, 2));
-    EXPECT_EQ(harness_.engine->tickRate, std::stoi(rate.substr(0, dot)) * 100 + hundredths);
-    EXPECT_EQ(harness_.engine->vars[1], 7);
-    const std::string body(harness_.engine->script.begin() + harness_.engine->body,
-                           harness_.engine->script.end());
+    EXPECT_EQ(harness_.fields().tickRate, std::stoi(rate.substr(0, dot)) * 100 + hundredths);
+    EXPECT_EQ(harness_.fields().vars[1], 7);
+    const std::string body(harness_.fields().script.begin() + harness_.fields().body,
+                           harness_.fields().script.end());
     EXPECT_EQ(body, "=@1,5\r\n" + std::string(11, ' ') + "\r\n+@1,2 \\\r\n");
   }
 }
@@ -597,6 +597,36 @@ TEST(ManifestParse, RefusesMoreEntriesThanTheTablesHold) {
     text.erase(text.rfind(c.line.substr(0, 5)));
     EXPECT_NO_THROW(ParseManifest(text, "m", ".")) << c.line;
   }
+}
+
+// The help and the parser come from one table: every directive that the parser names in
+// its error is in the help's list, and every directive the help lists is parsed (none is
+// an unknown directive).
+TEST(ManifestParse, HelpListsTheDirectivesTheParserTakes) {
+  std::string named;
+  try {
+    ParseManifest("clock 60\nscript s.vlm\nnosuch x\n", "m", ".");
+    ADD_FAILURE() << "an unknown directive was taken";
+  } catch (const ManifestError& e) {
+    const std::string what = e.what();
+    const std::size_t open = what.find("(directives: ");
+    ASSERT_NE(open, std::string::npos) << what;
+    named = what.substr(open + 13, what.rfind(')') - open - 13);
+  }
+  const std::string help(ManifestHelp());
+  std::size_t count = 0;
+  for (std::size_t at = 0; at <= named.size(); ++count) {
+    const std::size_t comma = std::min(named.find(", ", at), named.size());
+    const std::string keyword = named.substr(at, comma - at);
+    EXPECT_NE(help.find("\n  " + keyword + " "), std::string::npos) << keyword;
+    try {
+      ParseManifest("clock 60\nscript s.vlm\n" + keyword + "\n", "m", ".");
+    } catch (const ManifestError& e) {
+      EXPECT_EQ(std::string(e.what()).find("unknown directive"), std::string::npos) << e.what();
+    }
+    at = comma + 2;
+  }
+  EXPECT_EQ(count, 6u) << named;
 }
 
 }  // namespace

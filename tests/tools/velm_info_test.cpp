@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "player/headless_session.h"
 #include "scenario_fixtures.h"
-#include "tools/headless_session.h"
 #include "tools/scenario_summary.h"
 #include "velm_runner.h"
 
@@ -22,7 +22,7 @@ TEST(VelmInfo, ImagesPastTheBudgetAreNamed) {
   TempFile file("budget");
   file.Write(builder);
   HeadlessSession session({});
-  session.engine().expandedImageBudget = kGroupImageExpanded + 5;  // the first image only
+  session.engine().SetExpandedImageBudget(kGroupImageExpanded + 5);  // the first image only
   ASSERT_EQ(session.Load(file.string()), 1);
   const nlohmann::ordered_json info = ScenarioInfo(session.engine());
   const auto& images = info["images"];

@@ -10,9 +10,9 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "player/json_text.h"
 #include "scenario_fixtures.h"
 #include "tools/command_support.h"
-#include "tools/json_text.h"
 #include "velm_runner.h"
 
 namespace velm::test {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/headless_session.h"
-#include "tools/scenario_summary.h"
+#include "player/headless_session.h"
+#include "player/state_record.h"
 
 namespace velm {
 namespace {

@@ -1,34 +1,37 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/headless_session.h"
+#include "player/headless_session.h"
+
+#include "player/drive_policy.h"
 
 namespace velm {
 
 ClientSize ClientAreaFor(const SessionOptions& options) {
-  if (options.fullscreen) return options.screen;
-  return options.reduce ? ClientSize{kPageWidth / 2, kPictureRows / 2}
-                        : ClientSize{kPageWidth, kPictureRows};
+  return PlayClientArea(options.reduce, options.fullscreen, options.screen);
 }
 
 HeadlessSession::HeadlessSession(const SessionOptions& options)
     : options_(options),
       host_(options.seed),
-      window_(ClientAreaFor(options).width, ClientAreaFor(options).height) {
+      window_(ClientAreaFor(options).width, ClientAreaFor(options).height),
+      session_(window_, host_, NewDevice(), options.reduce, !options.fullscreen) {
+  window_.pixelsSeen = options.drawPicture;
+  window_.onPaint = [this] { session_.Paint(); };
+}
+
+std::unique_ptr<WaveDevice> HeadlessSession::NewDevice() {
   auto device = std::make_unique<VirtualWaveDevice>();
   device_ = device.get();
-  engine_ =
-      std::make_unique<CScenarioEngine>(window_, options.reduce ? 1 : 0, host_, std::move(device));
-  window_.pixelsSeen = options.drawPicture;
-  window_.onPaint = [this] { Present(*engine_); };
+  return device;
 }
 
 int HeadlessSession::Load(const std::string& path) {
   host_.messages.clear();
-  return engine_->Load(path);
+  return session_.Load(path);
 }
 
 int HeadlessSession::LoadBytes(std::vector<uint8_t> bytes) {
   host_.messages.clear();
-  return engine_->LoadBytes(std::move(bytes));
+  return session_.LoadBytes(std::move(bytes));
 }
 
 void HeadlessSession::MoveClockTo(uint32_t ms) {
@@ -50,19 +53,19 @@ RenderResult HeadlessSession::Run(RenderObserver* observer) {
   MoveClockTo(0);
   if (options_.recordAudio) device_->StartRecording(kFixedRate);
 
-  engine_->Reset();
+  session_.Play();
   window_.RunPendingPaint();
   watch.AfterReset(window_.surface());
 
   RenderResult result;
-  const uint32_t gap = options_.fullscreen ? kBackToBackMs : kTickMs;
+  const uint32_t gap = DrivePolicy::GapMs(session_.fullScreenPlay());
   // 64-bit so that the step past the last call cannot wrap around the limit.
-  for (uint64_t ms = kFirstCallMs; ms <= options_.limitMs; ms += gap) {
+  for (uint64_t ms = DrivePolicy::kFirstCallMs; ms <= options_.limitMs; ms += gap) {
     const auto now = static_cast<uint32_t>(ms);
     watch.BeforeCall(now, window_.surface());
     MoveClockTo(now);
     const int activity = PaintActivity();
-    const int more = engine_->Step();
+    const int more = session_.Step();
     window_.RunPendingPaint();
     result.ms = now;
     ++result.steps;
@@ -75,6 +78,7 @@ RenderResult HeadlessSession::Run(RenderObserver* observer) {
     // About a second of samples at a time keeps long renders small in memory.
     if (options_.recordAudio && ms % 1000 < gap) HandOverAudio(watch);
   }
+  session_.Finish();  // the render's time is up, or the script has ended
 
   if (options_.recordAudio) {
     device_->SetTime(deviceBase_ + result.ms);

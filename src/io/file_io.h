@@ -12,7 +12,8 @@
 //   - a regular file or a missing path: the bytes go to a temporary file beside it, which
 //     Commit() renames over the path; until then the path keeps what it held. The temporary is
 //     removed on any failure, on destruction without Commit(), and on SIGINT/SIGTERM once
-//     RemoveTemporariesOnSignals() has run. A replaced file keeps its permission bits.
+//     RemoveTemporariesOnSignals() (io/signal_cleanup.h) has run. A replaced file keeps its
+//     permission bits.
 //   - a symbolic link: followed (also through chains); its final target is treated as above,
 //     so the link stays and the file it names is replaced.
 //   - a character device, FIFO or socket: opened for writing as it is and written through;
@@ -37,30 +38,11 @@
 #include <string_view>
 #include <vector>
 
+#include "io/unique_fd.h"
+
 namespace velm {
 
 struct CleanupSlot;  // a path that the signal handler removes
-
-// A file descriptor that closes itself.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int Release();
-  // Closes the descriptor; returns close()'s result (0 when there was none).
-  int Reset();
-
- private:
-  int fd_ = -1;
-};
 
 // ---- Inputs ----
 
@@ -78,6 +60,9 @@ struct InputFile {
   uint64_t size = 0;   // the file's size when it opened
   std::string error;   // "cannot read PATH: REASON"; empty when status is kOk
   std::string reason;  // the REASON alone
+  // What refused the file: the errno of the open or fstat that failed, EISDIR for a
+  // directory; 0 when it opened or is some other kind of file.
+  int errorNumber = 0;
 
   bool ok() const { return status == InputStatus::kOk; }
 };
@@ -216,12 +201,5 @@ class MadeDirectories {
   std::vector<Made> made_;  // parents before children
   bool keep_ = false;
 };
-
-// ---- Signals ----
-
-// Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the open temporaries and the
-// empty folders that MadeDirectories made, then end the process as the signal would have.
-// For command-line programs; call once, before the work starts.
-void RemoveTemporariesOnSignals();
 
 }  // namespace velm

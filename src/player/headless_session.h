@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A scenario played without a screen: the engine on the virtual host, window and wave device,
-// driven on a virtual clock exactly as the player's drive loop would drive it.
+// A scenario played without a screen: a play session on the virtual host, window and wave
+// device, driven on a virtual clock in the rhythm of the player's drive loop.
 
 #include <cstdint>
 #include <memory>
@@ -11,13 +11,10 @@
 
 #include "engine/scenario_engine.h"
 #include "engine/virtual_host.h"
+#include "player/play_session.h"
 #include "sound/virtual_wave_device.h"
 
 namespace velm {
-
-inline constexpr uint32_t kFirstCallMs = 10;
-inline constexpr uint32_t kTickMs = 10;       // Multitask: one call per timer tick
-inline constexpr uint32_t kBackToBackMs = 1;  // full screen: the next call 1 ms after a 1
 
 struct SessionOptions {
   bool fullscreen = false;  // Multitask off: calls back to back
@@ -69,12 +66,13 @@ class HeadlessSession {
   // Reset at 0, then Step calls on the virtual clock until the script ends or the limit.
   RenderResult Run(RenderObserver* observer = nullptr);
 
-  CScenarioEngine& engine() { return *engine_; }
+  CScenarioEngine& engine() { return session_.engine(); }
   VirtualHost& host() { return host_; }
   VirtualWindow& window() { return window_; }
   VirtualWaveDevice& device() { return *device_; }
 
  private:
+  std::unique_ptr<WaveDevice> NewDevice();
   void MoveClockTo(uint32_t ms);
   void HandOverAudio(RenderObserver& observer);
   int PaintActivity() const { return window_.presents + window_.paints; }
@@ -84,7 +82,7 @@ class HeadlessSession {
   VirtualWindow window_;
   VirtualWaveDevice* device_ = nullptr;  // owned by the engine
   uint64_t deviceBase_ = 0;              // device time at virtual millisecond 0 of this run
-  std::unique_ptr<CScenarioEngine> engine_;
+  PlaySession session_;
   std::vector<uint8_t> audio_;  // the piece being handed over
 };
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/json_text.h"
+#include "player/json_text.h"
 
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/file_io.h"
+#include "io/file_io.h"
+#include "io/signal_cleanup.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "shell/player_actions.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace velm {
+
+namespace {
+
+const std::array<QString, static_cast<std::size_t>(MenuId::kCount)> kMenuTitles = {
+    QStringLiteral("&File"), QStringLiteral("&Options"), QStringLiteral("&View"),
+    QStringLiteral("&Help")};
+
+}  // namespace
+
+PlayerActions::PlayerActions(QMainWindow& window, std::vector<MenuCommandRow> rows,
+                             std::function<void()> beforeShow)
+    : rows_(std::move(rows)) {
+  for (std::size_t m = 0; m < menus_.size(); ++m) {
+    menus_.at(m) = window.menuBar()->addMenu(kMenuTitles.at(m));
+    QObject::connect(menus_.at(m), &QMenu::aboutToShow, &window, beforeShow);
+  }
+  QActionGroup* group = nullptr;
+  for (const MenuCommandRow& row : rows_) {
+    QMenu* into = menu(row.menu);
+    if (row.separatorBefore) into->addSeparator();
+    QAction* action = into->addAction(row.text);
+    QObject::connect(action, &QAction::triggered, &window, row.handler);
+    action->setCheckable(static_cast<bool>(row.checked));
+    if (row.exclusive) {
+      if (group == nullptr) group = new QActionGroup(&window);
+      action->setActionGroup(group);
+    }
+    if (!row.shortcuts.isEmpty()) {
+      action->setShortcuts(row.shortcuts);
+      action->setShortcutContext(Qt::WindowShortcut);
+      window.addAction(action);
+    }
+    actions_.at(static_cast<std::size_t>(row.command)) = action;
+  }
+  recentMenu_ = new QMenu(QStringLiteral("R&ecent files"), menu(MenuId::File));
+  menu(MenuId::File)->insertMenu(action(MenuCommand::Play), recentMenu_);
+}
+
+QAction* PlayerActions::action(MenuCommand command) const {
+  return actions_.at(static_cast<std::size_t>(command));
+}
+
+void PlayerActions::Update(const CommandState& state) const {
+  for (const MenuCommandRow& row : rows_) {
+    QAction* each = action(row.command);
+    if (row.enabled) each->setEnabled(row.enabled(state));
+    if (row.checked) each->setChecked(row.checked(state));
+  }
+  recentMenu_->setEnabled(state.reachable());
+}
+
+}  // namespace velm

@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "shell/recording_control.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QStandardPaths>
+
+#include "shell/picture_view.h"
+#include "shell/play_controller.h"
+#include "shell/video_recorder.h"
+#include "shell/window_mode.h"
+
+namespace velm {
+
+namespace {
+
+constexpr int kRecordingStatusMs = 250;
+
+QString ElapsedText(uint32_t ms) {
+  const uint32_t seconds = ms / 1000;
+  return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+RecordingControl::RecordingControl(QWidget& window, PictureView& view, PlayController& play,
+                                   const WindowMode& mode, std::function<void()> changed,
+                                   std::function<void(const QString&)> showStatus)
+    : window_(window),
+      view_(view),
+      play_(play),
+      mode_(mode),
+      changed_(std::move(changed)),
+      showStatus_(std::move(showStatus)),
+      recorder_(std::make_unique<VideoRecorder>()) {
+  line_ = new QLabel(&window_);
+  line_->setObjectName(QStringLiteral("recordingLine"));
+  line_->setStyleSheet(QStringLiteral(
+      "QLabel { background: rgba(0, 0, 0, 160); color: #ff5050; padding: 2px 6px; }"));
+  line_->hide();
+  status_.setInterval(kRecordingStatusMs);
+  QObject::connect(&status_, &QTimer::timeout, &status_, [this] { ShowTime(); });
+}
+
+RecordingControl::~RecordingControl() = default;
+
+QString RecordingControl::VideoFolder() {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation))
+      .filePath(QStringLiteral("WinVELM"));
+}
+
+QString RecordingControl::SuggestedPath(const QString& scenario, const QDateTime& when) {
+  const QString base =
+      scenario.isEmpty() ? QStringLiteral("WinVELM") : QFileInfo(scenario).completeBaseName();
+  return QDir(VideoFolder())
+      .filePath(base + when.toString(QStringLiteral("-yyyyMMdd-HHmmss")) + QStringLiteral(".mp4"));
+}
+
+QString RecordingControl::DefaultDialog(QWidget* parent, const QString& suggested) {
+  return QFileDialog::getSaveFileName(
+      parent, QStringLiteral("Record video"), suggested,
+      QStringLiteral("Videos (*.mp4 *.webm *.mkv *.gif);;MP4, H.264 and AAC (*.mp4);;"
+                     "WebM, VP9 and Opus (*.webm);;Matroska, lossless (*.mkv);;GIF (*.gif)"));
+}
+
+bool RecordingControl::recording() const { return recorder_ && recorder_->recording(); }
+
+void RecordingControl::Toggle() {
+  if (recording()) {
+    Stop(QString());
+    return;
+  }
+  if (!play_.playing() || mode_.playFullScreen || play_.waveDevice() == nullptr) {
+    changed_();
+    return;
+  }
+  QDir().mkpath(VideoFolder());
+  const QString path =
+      dialog_(&window_, SuggestedPath(play_.scenarioPath(), QDateTime::currentDateTime()));
+  // The play may have ended while the dialog was open.
+  if (path.isEmpty() || !play_.playing() || mode_.playFullScreen) {
+    changed_();
+    return;
+  }
+  const Surface& surface = view_.surface();
+  WaveDevice& device = *play_.waveDevice();
+  const uint32_t rate = device.rate() != 0 ? device.rate() : kFixedRate;
+  const std::string error = recorder_->Start(
+      QFile::encodeName(path).toStdString(), surface.width(), surface.height(), rate,
+      [this, path](const std::string& failure) {
+        // On the recorder's worker: tell the window once the file is complete.
+        const QString text = failure.empty() ? QStringLiteral("Video saved: %1").arg(path)
+                                             : QString::fromStdString(failure);
+        QMetaObject::invokeMethod(
+            &window_, [this, text] { Ended(text); }, Qt::QueuedConnection);
+      });
+  if (!error.empty()) {
+    showStatus_(QString::fromStdString(error));
+    changed_();
+    return;
+  }
+  VideoRecorder* recorder = recorder_.get();
+  device.SetPlayedTap([recorder](std::span<const uint8_t> bytes) { recorder->Sound(bytes); });
+  recorder_->Picture(surface);
+  ShowTime();
+  status_.start();
+  changed_();
+}
+
+void RecordingControl::RecordPicture() {
+  if (!recording()) return;
+  const Surface& surface = view_.surface();
+  if (!recorder_->SizeMatches(surface)) {
+    Stop(QStringLiteral("Recording stopped: the picture changed its size"));
+    return;
+  }
+  recorder_->Picture(surface);
+}
+
+void RecordingControl::Stop(const QString& why) {
+  if (!recording()) return;
+  if (WaveDevice* device = play_.waveDevice()) device->SetPlayedTap({});
+  recorder_->Stop();
+  status_.stop();
+  line_->setText(why.isEmpty() ? QStringLiteral("Saving the video\u2026") : why);
+  line_->adjustSize();
+  changed_();
+}
+
+void RecordingControl::Finish() {
+  Stop({});
+  recorder_.reset();  // completes the file
+}
+
+void RecordingControl::Ended(const QString& text) {
+  if (recording()) return;  // a new recording began meanwhile
+  line_->hide();
+  showStatus_(text);
+}
+
+void RecordingControl::ShowTime() {
+  if (!recording()) return;
+  QString text = QStringLiteral("\u25cf REC %1").arg(ElapsedText(recorder_->elapsedMs()));
+  if (const uint64_t dropped = recorder_->droppedPictures(); dropped > 0) {
+    text += QStringLiteral(" (%1 pictures left out)").arg(dropped);
+  }
+  line_->setText(text);
+  line_->adjustSize();
+  const QRect area = view_.geometry();
+  line_->move(area.right() + 1 - line_->width(), area.top());
+  line_->show();
+  line_->raise();
+}
+
+}  // namespace velm
