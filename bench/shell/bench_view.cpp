@@ -55,6 +55,31 @@ void BM_Magnify(benchmark::State& state) {
 }
 BENCHMARK(BM_Magnify)->Args({5, 0})->Args({5, 1})->Args({3, 0})->Unit(benchmark::kMillisecond);
 
+// A full picture filled into a screen by sharp bilinear: 1366 x 768 (1168 x 730 shown, a
+// scale under 2, the most border pixels) and 3840 x 2160 (3456 x 2160); arg 2: the 4:3 aspect.
+// The pattern changes colour at every pixel, so every border pixel is mixed.
+void BM_MagnifyToSize(benchmark::State& state) {
+  const auto width = static_cast<int32_t>(state.range(0));
+  const auto height = static_cast<int32_t>(state.range(1));
+  const bool aspect = state.range(2) != 0;
+  Surface source(kWidth, kHeight);
+  FillPattern(source);
+  std::vector<uint32_t> dest(static_cast<std::size_t>(width) * height);
+  const PixelRows from{source.row(0), kWidth, kHeight, kWidth};
+  const MutablePixelRows to{dest.data(), width, height, width};
+  for (auto _ : state) {
+    MagnifyToSize(from, to, width, height, aspect, {0, 0, 0, 0, width, height});
+    benchmark::DoNotOptimize(dest.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{width} * height * 4);
+}
+BENCHMARK(BM_MagnifyToSize)
+    ->Args({1168, 730, 0})
+    ->Args({3456, 2160, 0})
+    ->Args({2880, 2160, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // The plain memory operation of the same size: a copy of the 3200 x 2000 destination.
 void BM_MemcpyOfDestination(benchmark::State& state) {
   const std::size_t bytes = std::size_t{kWidth} * 5 * kHeight * 5 * 4;

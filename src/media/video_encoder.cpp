@@ -8,9 +8,9 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,10 +18,15 @@ extern "C" {
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <memory>
+#include <system_error>
 #include <vector>
 
 #include "io/unique_fd.h"
 #include "media/ffmpeg_support.h"
+#include "media/yuv_conversion.h"
 
 namespace velm {
 namespace {
@@ -31,10 +36,6 @@ constexpr int kGifPaletteSize = 256;
 
 // Frame i of the constant rate shows the picture that stood at this millisecond.
 uint64_t FrameTimeMs(uint64_t index, uint32_t fps) { return index * 1000 / fps; }
-
-bool EvenSizeFor(VideoFormat format) {
-  return format == VideoFormat::kMp4 || format == VideoFormat::kWebM;
-}
 
 // The colours of one GIF frame, kept from frame to frame while they suffice so that the
 // encoder can keep to one palette.
@@ -74,6 +75,7 @@ class GifPalette {
   void Rebuild(std::span<const uint32_t> pixels) {
     colours_.clear();
     sorted_.clear();
+    sortedIndex_.clear();
     uint32_t last = ~0u;
     for (uint32_t p : pixels) {
       if (p == last) continue;
@@ -81,15 +83,15 @@ class GifPalette {
       auto at = std::lower_bound(sorted_.begin(), sorted_.end(), p);
       if (at != sorted_.end() && *at == p) continue;
       if (colours_.size() == kGifPaletteSize) continue;  // the rest: the nearest of these
+      sortedIndex_.insert(sortedIndex_.begin() + (at - sorted_.begin()),
+                          static_cast<uint8_t>(colours_.size()));
       sorted_.insert(at, p);
       colours_.push_back(p);
     }
   }
   uint8_t IndexOf(uint32_t colour) const {
-    if (std::binary_search(sorted_.begin(), sorted_.end(), colour)) {
-      return static_cast<uint8_t>(std::find(colours_.begin(), colours_.end(), colour) -
-                                  colours_.begin());
-    }
+    const auto at = std::lower_bound(sorted_.begin(), sorted_.end(), colour);
+    if (at != sorted_.end() && *at == colour) return sortedIndex_[at - sorted_.begin()];
     return Nearest(colour);
   }
   uint8_t Nearest(uint32_t colour) const {
@@ -111,29 +113,174 @@ class GifPalette {
 
   std::vector<uint32_t> colours_;  // palette order
   std::vector<uint32_t> sorted_;
+  std::vector<uint8_t> sortedIndex_;  // of each sorted colour in the palette
+};
+
+struct EncoderState;
+
+struct CodecOption {
+  const char* name;
+  const char* value;
+};
+
+// What the encoder does for one kind of file: its codecs' settings and how a picture reaches
+// the video codec. Everything that differs between the kinds is here, one row each.
+struct FormatRow {
+  VideoFormat format;
+  std::string_view codec;  // as --codec names it
+  const char* encoder;     // libavcodec's; nullptr: PNG frames of the caller's writer
+  AVPixelFormat pixelFormat;
+  bool (*fillPicture)(EncoderState&);  // the composed frame into the codec's picture
+  std::span<const CodecOption> videoOptions = {};
+  bool evenSize = false;  // 4:2:0 needs whole 2 x 2 blocks
+  int gopSize = 0;        // 0: the codec's own
+  int gopSeconds = 0;     // a key frame at least this often; 0: gopSize holds
+  int level = FF_LEVEL_UNKNOWN;
+  int threadType = 0;  // 0: the codec's own
+  // Threads beyond one for each this many columns only wait for each other (VP9's tiles are
+  // at least 256 pixels wide); 0: no such limit.
+  int columnsPerThread = 0;
+  bool constantQuality = false;           // no bit rate: the options' quality decides
+  bool standardDefinitionColour = false;  // tagged BT.601 limited range, sRGB transfer
+  // A frame whose picture repeats is the last packet again (every frame a key frame).
+  bool repeatPackets = false;
+  // A frame whose picture repeats lengthens the one before; the last lasts to the end.
+  bool repeatsLengthen = false;
+  // Further options when only the frames that change are encoded: each packet must come in
+  // the order of its picture, as its duration is the time to the next.
+  std::span<const CodecOption> changedOnlyOptions = {};
+  bool losslessSound = false;                // the scenario's own rate, 16-bit; otherwise 48 kHz
+  int64_t soundBitRate = 0;                  // of lossy sound
+  const char* seekableMovflags = nullptr;    // for an output that can seek
+  const char* unseekableMovflags = nullptr;  // for one that cannot
+};
+
+bool FillSurfaceBytes(EncoderState& d);
+bool FillPaletteIndices(EncoderState& d);
+bool FillConverted(EncoderState& d);
+
+constexpr CodecOption kH264Options[] = {{"preset", "ultrafast"}, {"crf", "14"}};
+constexpr CodecOption kH264InOrder[] = {{"bframes", "0"}};
+constexpr CodecOption kVp9Options[] = {
+    {"crf", "20"}, {"deadline", "realtime"}, {"cpu-used", "8"}, {"row-mt", "1"}};
+// Range coder off for speed.
+constexpr CodecOption kFfv1Options[] = {{"coder", "rice"}, {"context", "0"}, {"slicecrc", "1"}};
+
+// The first row of a format is its default.
+constexpr FormatRow kFormatRows[] = {
+    {.format = VideoFormat::kMp4,
+     .codec = "h264",
+     .encoder = "libx264",
+     .pixelFormat = AV_PIX_FMT_YUV420P,
+     .fillPicture = FillConverted,
+     .videoOptions = kH264Options,
+     .evenSize = true,
+     .gopSeconds = 5,
+     .standardDefinitionColour = true,
+     .changedOnlyOptions = kH264InOrder,
+     .soundBitRate = 128000,
+     // The index first, so that a browser plays while it downloads: the muxer moves the
+     // data behind it at the end, reading it back from the file.
+     .seekableMovflags = "+faststart",
+     // Without seeking, fragments; the index waits for the first of them so that it knows
+     // where each stream starts (the sound encoder's priming is cut off by an edit list).
+     .unseekableMovflags = "frag_keyframe+empty_moov+delay_moov"},
+    {.format = VideoFormat::kWebM,
+     .codec = "vp9",
+     .encoder = "libvpx-vp9",
+     .pixelFormat = AV_PIX_FMT_YUV420P,
+     .fillPicture = FillConverted,
+     .videoOptions = kVp9Options,
+     .evenSize = true,
+     .gopSeconds = 5,
+     .columnsPerThread = 256,
+     .constantQuality = true,
+     .standardDefinitionColour = true,
+     .soundBitRate = 96000},
+    // Each distinct picture one PNG, a palette one while it has at most 256 colours: exact,
+    // and several times faster than FFV1.
+    {.format = VideoFormat::kMkv,
+     .codec = "png",
+     .encoder = nullptr,
+     .pixelFormat = AV_PIX_FMT_PAL8,
+     .fillPicture = nullptr,
+     .repeatPackets = true,
+     .losslessSound = true},
+    {.format = VideoFormat::kMkv,
+     .codec = "ffv1",
+     .encoder = "ffv1",
+     .pixelFormat = AV_PIX_FMT_BGR0,  // the surface's own bytes
+     .fillPicture = FillSurfaceBytes,
+     .videoOptions = kFfv1Options,
+     .gopSize = 1,
+     .level = 3,
+     .threadType = FF_THREAD_SLICE,
+     .repeatPackets = true,
+     .losslessSound = true},
+    {.format = VideoFormat::kGif,
+     .codec = "gif",
+     .encoder = "gif",
+     .pixelFormat = AV_PIX_FMT_PAL8,
+     .fillPicture = FillPaletteIndices,
+     .repeatsLengthen = true},
+};
+
+int ThreadsFor(int asked, const FormatRow& row, int32_t width) {
+  if (asked <= 0 || row.columnsPerThread <= 0) return asked;
+  return std::clamp(width / row.columnsPerThread, 1, asked);
+}
+
+// The row of the format's codec (empty: its default), or nullptr.
+const FormatRow* RowOf(VideoFormat format, std::string_view codec) {
+  for (const FormatRow& row : kFormatRows) {
+    if (row.format == format && (codec.empty() || row.codec == codec)) return &row;
+  }
+  return nullptr;
+}
+
+struct MadePng {
+  std::string error;
+  std::vector<uint8_t> bytes;
+};
+struct PngJob {
+  int64_t pts;
+  std::future<MadePng> png;
+};
+
+// The muxer reads back what it wrote (to move the data behind the index) through a second
+// context on the same file, at its own position.
+struct ReadBack {
+  int fd = -1;
+  int64_t position = 0;
 };
 
 struct EncoderState {
   VideoSettings settings;
   const VideoFormatInfo* info = nullptr;
+  const FormatRow* row = nullptr;
   FrameLayout layout;
   int fd = -1;
   std::string ioError;
+  ReadBack readBack;
 
   AVFormatContext* muxer = nullptr;
   AVIOContext* io = nullptr;
-  CodecContextPtr video;
+  CodecContextPtr video;  // none for PNG frames
+  AVRational videoTimeBase{1, 60};
   CodecContextPtr audio;
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
-  SwsContextPtr toCodecPixels;
+  Yuv420Converter toYuv;
+  bool pictureFilled = false;  // the picture holds the last frame converted
   SwrContextPtr toCodecSound;
   AudioFifoPtr soundFifo;
   FramePtr picture;  // the current picture, in the codec's pixel format
   FramePtr soundFrame;
   PacketPtr packet;
-  PacketPtr lastPicturePacket;  // FFV1: a frame that repeats is its packet again
-  bool repeatPackets = false;
+  PacketPtr lastPicturePacket;  // with repeatPackets: a frame that repeats is this again
+  std::deque<PngJob> pngJobs;   // PNGs being made, in order
+  PacketPtr heldPicture;        // changed frames only: the last, until the next says how long
+  bool holdingPicture = false;
   GifPalette gifPalette;
 
   std::vector<uint32_t> standing;  // the picture as it stands, surface-sized
@@ -174,6 +321,61 @@ struct EncoderState {
     return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
   }
 
+  static int ReadIn(void* opaque, uint8_t* bytes, int size) {
+    auto* back = static_cast<ReadBack*>(opaque);
+    for (;;) {
+      const ssize_t n = ::pread(back->fd, bytes, static_cast<std::size_t>(size), back->position);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return AVERROR(errno);
+      if (n == 0) return AVERROR_EOF;
+      back->position += n;
+      return static_cast<int>(n);
+    }
+  }
+
+  static int64_t SeekIn(void* opaque, int64_t offset, int whence) {
+    auto* back = static_cast<ReadBack*>(opaque);
+    struct stat st {};
+    switch (whence & ~AVSEEK_FORCE) {
+      case AVSEEK_SIZE:
+        return ::fstat(back->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+      case SEEK_SET: back->position = offset; break;
+      case SEEK_CUR: back->position += offset; break;
+      case SEEK_END:
+        if (::fstat(back->fd, &st) != 0) return AVERROR(errno);
+        back->position = st.st_size + offset;
+        break;
+      default: return AVERROR(EINVAL);
+    }
+    return back->position;
+  }
+
+  static int OpenReadBack(AVFormatContext* muxer, AVIOContext** pb, const char*, int flags,
+                          AVDictionary**) {
+    auto* self = static_cast<EncoderState*>(muxer->opaque);
+    if ((flags & AVIO_FLAG_WRITE) != 0 || self->readBack.fd >= 0) return AVERROR(EINVAL);
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+    if (buffer == nullptr) return AVERROR(ENOMEM);
+    self->readBack = ReadBack{self->fd, 0};
+    *pb = avio_alloc_context(buffer, kIoBufferSize, 0, &self->readBack, ReadIn, nullptr, SeekIn);
+    if (*pb == nullptr) {
+      av_free(buffer);
+      self->readBack.fd = -1;
+      return AVERROR(ENOMEM);
+    }
+    return 0;
+  }
+
+  static int CloseReadBack(AVFormatContext* muxer, AVIOContext* pb) {
+    auto* self = static_cast<EncoderState*>(muxer->opaque);
+    if (pb != nullptr) {
+      av_freep(&pb->buffer);
+      avio_context_free(&pb);
+    }
+    self->readBack.fd = -1;
+    return 0;
+  }
+
   std::string Fail(const std::string& what, int code) {
     if (error.empty()) {
       error = what + ": " + (ioError.empty() ? AvErrorText(code) : ioError);
@@ -189,11 +391,16 @@ struct EncoderState {
 
   std::string Start() {
     info = &InfoOf(settings.format);
+    row = RowOf(settings.format, settings.codec);
+    if (row == nullptr) {
+      return Fail("no codec " + settings.codec + " for " + std::string(info->extension) +
+                  " (these: " + CodecList(settings.format) + ")");
+    }
     if (std::string missing = FfmpegMissingPartsOf(settings.format); !missing.empty()) {
       return Fail("cannot write " + std::string(info->extension) + ": no " + missing);
     }
-    layout = LayoutFor(settings.width, settings.height, settings.scale, settings.aspect,
-                       EvenSizeFor(settings.format));
+    layout =
+        LayoutFor(settings.width, settings.height, settings.scale, settings.aspect, row->evenSize);
     standing.assign(static_cast<std::size_t>(settings.width) * settings.height, 0);
     composed.assign(static_cast<std::size_t>(layout.width) * layout.height, 0);
 
@@ -209,6 +416,9 @@ struct EncoderState {
     const bool seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
     if (!seekable) io->seekable = 0;
     muxer->pb = io;
+    muxer->opaque = this;
+    muxer->io_open = OpenReadBack;
+    muxer->io_close2 = CloseReadBack;
 
     if (std::string e = OpenVideo(); !e.empty()) return e;
     if (!info->audioCodec.empty()) {
@@ -216,11 +426,18 @@ struct EncoderState {
     }
     packet.reset(av_packet_alloc());
     lastPicturePacket.reset(av_packet_alloc());
-    if (!packet || !lastPicturePacket) return Fail("out of memory");
+    heldPicture.reset(av_packet_alloc());
+    if (!packet || !lastPicturePacket || !heldPicture) return Fail("out of memory");
 
     AVDictionary* options = nullptr;
-    if (settings.format == VideoFormat::kMp4 && !seekable) {
-      av_dict_set(&options, "movflags", "frag_keyframe+empty_moov", 0);
+    // Moving the data needs to read it back: not through a descriptor open for writing only
+    // (a device written through), whose file then keeps its index at the end.
+    const bool readable = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+    const char* flags = !seekable  ? row->unseekableMovflags
+                        : readable ? row->seekableMovflags
+                                   : nullptr;
+    if (flags != nullptr) {
+      av_dict_set(&options, "movflags", flags, 0);
     }
     // The sound encoders' start-up delay gives their first packets times below 0; the
     // containers note that delay themselves, so the pictures keep their times.
@@ -231,73 +448,53 @@ struct EncoderState {
     return {};
   }
 
-  AVPixelFormat CodecPixelFormat() const {
-    switch (settings.format) {
-      case VideoFormat::kMkv: return AV_PIX_FMT_BGR0;  // the surface's own bytes
-      case VideoFormat::kGif: return AV_PIX_FMT_PAL8;
-      default: return AV_PIX_FMT_YUV420P;
-    }
-  }
-
   std::string OpenVideo() {
-    const AVCodec* codec = avcodec_find_encoder_by_name(std::string(info->videoCodec).c_str());
+    videoTimeBase = AVRational{1, static_cast<int>(settings.fps)};
+    if (row->encoder == nullptr) return OpenPngStream();
+    const AVCodec* codec = avcodec_find_encoder_by_name(row->encoder);
+    if (codec == nullptr) return Fail("no " + std::string(row->encoder) + " encoder");
     video.reset(avcodec_alloc_context3(codec));
     if (!video) return Fail("out of memory");
     video->width = layout.width;
     video->height = layout.height;
-    video->pix_fmt = CodecPixelFormat();
-    video->time_base = AVRational{1, static_cast<int>(settings.fps)};
+    video->pix_fmt = row->pixelFormat;
+    video->time_base = videoTimeBase;
     video->framerate = AVRational{static_cast<int>(settings.fps), 1};
     video->sample_aspect_ratio = AVRational{1, 1};
-    video->thread_count = settings.threads;
+    video->thread_count = ThreadsFor(settings.threads, *row, layout.width);
 
     AVDictionary* options = nullptr;
-    switch (settings.format) {
-      case VideoFormat::kMp4:
-        av_dict_set(&options, "preset", "veryfast", 0);
-        av_dict_set(&options, "crf", "18", 0);
-        break;
-      case VideoFormat::kWebM:
-        video->bit_rate = 0;  // constant quality
-        av_dict_set(&options, "crf", "20", 0);
-        av_dict_set(&options, "deadline", "realtime", 0);
-        av_dict_set(&options, "cpu-used", "8", 0);
-        av_dict_set(&options, "row-mt", "1", 0);
-        break;
-      case VideoFormat::kMkv:
-        // Every frame a key frame, so that a picture that stands for several frames is the
-        // same packet again; range coder off for speed.
-        video->gop_size = 1;
-        video->level = 3;
-        video->thread_type = FF_THREAD_SLICE;
-        av_dict_set(&options, "coder", "rice", 0);
-        av_dict_set(&options, "context", "0", 0);
-        av_dict_set(&options, "slicecrc", "1", 0);
-        repeatPackets = true;
-        break;
-      case VideoFormat::kGif: break;
+    for (const CodecOption& option : row->videoOptions) {
+      av_dict_set(&options, option.name, option.value, 0);
     }
-    if (settings.format == VideoFormat::kMp4 || settings.format == VideoFormat::kWebM) {
+    if (!settings.constantRate) {
+      for (const CodecOption& option : row->changedOnlyOptions) {
+        av_dict_set(&options, option.name, option.value, 0);
+      }
+    }
+    if (row->constantQuality) video->bit_rate = 0;
+    if (row->gopSize > 0) video->gop_size = row->gopSize;
+    if (row->level != FF_LEVEL_UNKNOWN) video->level = row->level;
+    if (row->threadType != 0) video->thread_type = row->threadType;
+    if (row->standardDefinitionColour) {
       // Computer pictures at standard definition: BT.601 matrix, limited range.
       video->colorspace = AVCOL_SPC_SMPTE170M;
       video->color_range = AVCOL_RANGE_MPEG;
       video->color_primaries = AVCOL_PRI_BT709;
       video->color_trc = AVCOL_TRC_IEC61966_2_1;
-      video->gop_size = static_cast<int>(settings.fps) * 5;
     }
+    if (row->gopSeconds > 0) video->gop_size = static_cast<int>(settings.fps) * row->gopSeconds;
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     const int code = avcodec_open2(video.get(), codec, &options);
     av_dict_free(&options);
-    if (code < 0)
-      return Fail("cannot start the " + std::string(info->videoCodec) + " encoder", code);
+    if (code < 0) return Fail("cannot start the " + std::string(row->encoder) + " encoder", code);
 
     videoStream = avformat_new_stream(muxer, nullptr);
     if (videoStream == nullptr) return Fail("out of memory");
     avcodec_parameters_from_context(videoStream->codecpar, video.get());
     videoStream->time_base = video->time_base;
-    videoStream->avg_frame_rate = video->framerate;
-    videoStream->r_frame_rate = video->framerate;
+    SetStreamRate();
 
     picture.reset(av_frame_alloc());
     if (!picture) return Fail("out of memory");
@@ -306,27 +503,43 @@ struct EncoderState {
     picture->height = layout.height;
     if (av_frame_get_buffer(picture.get(), 0) < 0) return Fail("out of memory");
 
-    if (video->pix_fmt == AV_PIX_FMT_YUV420P) {
-      toCodecPixels.reset(sws_getContext(layout.width, layout.height, AV_PIX_FMT_BGR0, layout.width,
-                                         layout.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-                                         nullptr, nullptr));
-      if (!toCodecPixels) return Fail("cannot convert pictures for the encoder");
-      const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
-      sws_setColorspaceDetails(toCodecPixels.get(), bt601, 1, bt601, 0, 0, 1 << 16, 1 << 16);
-    }
     return {};
+  }
+
+  // Without an encoder: the stream's parameters are the PNG frames'.
+  std::string OpenPngStream() {
+    if (settings.framePng == nullptr) return Fail("no PNG writer for the frames");
+    videoStream = avformat_new_stream(muxer, nullptr);
+    if (videoStream == nullptr) return Fail("out of memory");
+    AVCodecParameters* parameters = videoStream->codecpar;
+    parameters->codec_type = AVMEDIA_TYPE_VIDEO;
+    parameters->codec_id = AV_CODEC_ID_PNG;
+    parameters->format = row->pixelFormat;
+    parameters->width = layout.width;
+    parameters->height = layout.height;
+    parameters->sample_aspect_ratio = AVRational{1, 1};
+    videoStream->time_base = videoTimeBase;
+    SetStreamRate();
+    return {};
+  }
+
+  // A constant rate is noted as the stream's; with changed frames only there is none.
+  void SetStreamRate() {
+    if (!settings.constantRate) return;
+    videoStream->avg_frame_rate = av_inv_q(videoTimeBase);
+    videoStream->r_frame_rate = av_inv_q(videoTimeBase);
   }
 
   std::string OpenSound() {
     const AVCodec* codec = avcodec_find_encoder_by_name(std::string(info->audioCodec).c_str());
     audio.reset(avcodec_alloc_context3(codec));
     if (!audio) return Fail("out of memory");
-    const bool lossless = settings.format == VideoFormat::kMkv;
+    const bool lossless = row->losslessSound;
     audio->sample_rate = lossless ? static_cast<int>(settings.soundRate) : 48000;
     audio->sample_fmt = lossless ? AV_SAMPLE_FMT_S16 : codec->sample_fmts[0];
     audio->ch_layout = AV_CHANNEL_LAYOUT_MONO;
     audio->time_base = AVRational{1, audio->sample_rate};
-    if (!lossless) audio->bit_rate = settings.format == VideoFormat::kMp4 ? 128000 : 96000;
+    if (!lossless) audio->bit_rate = row->soundBitRate;
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int code = avcodec_open2(audio.get(), codec, nullptr);
     if (code < 0)
@@ -363,23 +576,91 @@ struct EncoderState {
     const bool repeat = !standingChanged;
     standingChanged = false;
     const int64_t pts = static_cast<int64_t>(nextFrame++);
-    if (repeat && settings.format == VideoFormat::kGif) return;  // the previous one lasts longer
-    if (repeat && repeatPackets && lastPicturePacket->size > 0) {
+    // The previous picture lasts longer: a GIF's frame delay, or the time to the next frame.
+    if (repeat && (row->repeatsLengthen || !settings.constantRate)) return;
+    if (repeat && row->repeatPackets && lastPicturePacket->size > 0) {
       if (av_packet_ref(packet.get(), lastPicturePacket.get()) < 0) {
         Fail("out of memory");
         return;
       }
       packet->pts = packet->dts = pts;
       packet->duration = 1;
-      WritePacket(video.get(), videoStream);
+      WritePacket(packet.get(), videoTimeBase, videoStream);
       return;
     }
-    if (!repeat) {
-      if (!FillPicture()) return;
-      lastChangedFrame = pts;
+    if (!repeat) lastChangedFrame = pts;
+    if (!video) {
+      WritePngFrame(pts);
+      return;
     }
+    if (!repeat && !FillPicture()) return;
     picture->pts = pts;
     SendFrame(video.get(), videoStream, picture.get());
+  }
+
+  // The frame as the surface's pixels magnified and padded; the standing picture itself when
+  // the frame is just that.
+  std::span<const uint32_t> FramePixels() {
+    if (layout.scale == 1 && !layout.aspect && layout.width == layout.sourceWidth &&
+        layout.height == layout.sourceHeight) {
+      return standing;
+    }
+    ComposeFrame(standing, layout, composed);
+    return composed;
+  }
+
+  // With threads and changed frames only, the PNGs are made on threads of their own, at most
+  // `threads` at a time, and passed on in their order. (A constant rate repeats the last
+  // packet, so there each waits for the one before.)
+  void WritePngFrame(int64_t pts) {
+    const std::span<const uint32_t> pixels = FramePixels();
+    if (settings.threads > 1 && !settings.constantRate) {
+      try {
+        auto copy = std::make_shared<const std::vector<uint32_t>>(pixels.begin(), pixels.end());
+        auto make = [writer = settings.framePng, copy = std::move(copy), width = layout.width,
+                     height = layout.height] { return MakePng(writer, *copy, width, height); };
+        pngJobs.push_back({pts, std::async(std::launch::async, std::move(make))});
+        while (error.empty() && pngJobs.size() >= static_cast<std::size_t>(settings.threads)) {
+          PassOldestPng();
+        }
+        return;
+      } catch (const std::system_error&) {
+        PassPngs();  // no thread to be had: this one here
+      }
+    }
+    PassPng(pts, MakePng(settings.framePng, pixels, layout.width, layout.height));
+  }
+
+  static MadePng MakePng(FramePngWriter writer, std::span<const uint32_t> pixels, int32_t width,
+                         int32_t height) {
+    MadePng made;
+    made.error = writer(pixels, width, height, made.bytes);
+    return made;
+  }
+
+  void PassOldestPng() {
+    PngJob job = std::move(pngJobs.front());
+    pngJobs.pop_front();
+    PassPng(job.pts, job.png.get());
+  }
+  void PassPngs() {
+    while (!pngJobs.empty()) PassOldestPng();
+  }
+
+  void PassPng(int64_t pts, const MadePng& made) {
+    if (!error.empty()) return;
+    if (!made.error.empty()) {
+      Fail("cannot make a frame's PNG: " + made.error);
+      return;
+    }
+    if (av_new_packet(packet.get(), static_cast<int>(made.bytes.size())) < 0) {
+      Fail("out of memory");
+      return;
+    }
+    std::memcpy(packet->data, made.bytes.data(), made.bytes.size());
+    packet->flags |= AV_PKT_FLAG_KEY;
+    packet->pts = packet->dts = pts;
+    PassPicturePacket();
   }
 
   bool FillPicture() {
@@ -387,33 +668,17 @@ struct EncoderState {
       Fail("out of memory");
       return false;
     }
-    ComposeFrame(standing, layout, composed);
-    const auto* source = reinterpret_cast<const uint8_t*>(composed.data());
-    const int sourceStride = layout.width * 4;
-    switch (video->pix_fmt) {
-      case AV_PIX_FMT_BGR0:
-        for (int y = 0; y < layout.height; ++y) {
-          std::memcpy(picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0],
-                      source + static_cast<std::ptrdiff_t>(y) * sourceStride,
-                      static_cast<std::size_t>(sourceStride));
-        }
-        break;
-      case AV_PIX_FMT_PAL8: {
-        std::vector<uint8_t> indices(composed.size());
-        gifPalette.Index(composed, indices);
-        for (int y = 0; y < layout.height; ++y) {
-          std::memcpy(picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0],
-                      indices.data() + static_cast<std::ptrdiff_t>(y) * layout.width,
-                      static_cast<std::size_t>(layout.width));
-        }
-        gifPalette.CopyTo(reinterpret_cast<uint32_t*>(picture->data[1]));
-        break;
-      }
-      default:
-        sws_scale(toCodecPixels.get(), &source, &sourceStride, 0, layout.height, picture->data,
-                  picture->linesize);
+    return row->fillPicture(*this);
+  }
+
+  // Rows of `bytesPerRow` bytes from `source` into the picture's first plane.
+  void CopyRows(const uint8_t* source, std::size_t bytesPerRow) {
+    for (int y = 0; y < layout.height; ++y) {
+      std::memcpy(
+          picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0],
+          source + static_cast<std::ptrdiff_t>(y) * static_cast<std::ptrdiff_t>(bytesPerRow),
+          bytesPerRow);
     }
-    return true;
   }
 
   // ---- sound ----
@@ -469,20 +734,40 @@ struct EncoderState {
         return;
       }
       if (codec == video.get()) {
-        if (packet->duration == 0) packet->duration = 1;
-        if (repeatPackets) {
-          av_packet_unref(lastPicturePacket.get());
-          av_packet_ref(lastPicturePacket.get(), packet.get());
-        }
+        PassPicturePacket();
+      } else {
+        WritePacket(packet.get(), codec->time_base, stream);
       }
-      WritePacket(codec, stream);
     }
   }
 
-  void WritePacket(AVCodecContext* codec, AVStream* stream) {
-    av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
-    packet->stream_index = stream->index;
-    const int code = av_interleaved_write_frame(muxer, packet.get());
+  void PassPicturePacket() {
+    if (settings.constantRate || row->repeatsLengthen) {
+      if (packet->duration == 0) packet->duration = 1;
+      if (row->repeatPackets) {
+        av_packet_unref(lastPicturePacket.get());
+        av_packet_ref(lastPicturePacket.get(), packet.get());
+      }
+      WritePacket(packet.get(), videoTimeBase, videoStream);
+      return;
+    }
+    ReleaseHeldPicture(packet->pts);
+    av_packet_move_ref(heldPicture.get(), packet.get());
+    holdingPicture = true;
+  }
+
+  // Writes the held picture, which stands until frame `until`.
+  void ReleaseHeldPicture(int64_t until) {
+    if (!holdingPicture) return;
+    holdingPicture = false;
+    heldPicture->duration = std::max<int64_t>(until - heldPicture->pts, 1);
+    WritePacket(heldPicture.get(), videoTimeBase, videoStream);
+  }
+
+  void WritePacket(AVPacket* p, AVRational timeBase, AVStream* stream) {
+    av_packet_rescale_ts(p, timeBase, stream->time_base);
+    p->stream_index = stream->index;
+    const int code = av_interleaved_write_frame(muxer, p);
     if (code < 0) Fail("cannot write the video", code);
   }
 
@@ -495,8 +780,10 @@ struct EncoderState {
       EncodeSound(/*all=*/true);
       SendFrame(audio.get(), audioStream, nullptr);
     }
-    SendFrame(video.get(), videoStream, nullptr);
-    if (settings.format == VideoFormat::kGif) {
+    if (video) SendFrame(video.get(), videoStream, nullptr);
+    PassPngs();
+    ReleaseHeldPicture(static_cast<int64_t>(nextFrame));
+    if (row->repeatsLengthen) {
       // The last picture stays up to the end of the video.
       const int64_t hundredths =
           av_rescale(static_cast<int64_t>(nextFrame) - lastChangedFrame, 100, settings.fps);
@@ -510,6 +797,32 @@ struct EncoderState {
     return error;
   }
 };
+
+// The surface's own bytes.
+bool FillSurfaceBytes(EncoderState& d) {
+  d.CopyRows(reinterpret_cast<const uint8_t*>(d.FramePixels().data()),
+             static_cast<std::size_t>(d.layout.width) * 4);
+  return true;
+}
+
+bool FillPaletteIndices(EncoderState& d) {
+  const std::span<const uint32_t> pixels = d.FramePixels();
+  std::vector<uint8_t> indices(pixels.size());
+  d.gifPalette.Index(pixels, indices);
+  d.CopyRows(indices.data(), static_cast<std::size_t>(d.layout.width));
+  d.gifPalette.CopyTo(reinterpret_cast<uint32_t*>(d.picture->data[1]));
+  return true;
+}
+
+bool FillConverted(EncoderState& d) {
+  // The picture still holds the last frame: av_frame_make_writable copies what it replaces.
+  d.toYuv.Convert(d.standing, d.layout,
+                  {{d.picture->data[0], d.picture->data[1], d.picture->data[2]},
+                   {d.picture->linesize[0], d.picture->linesize[1], d.picture->linesize[2]}},
+                  d.pictureFilled);
+  d.pictureFilled = true;
+  return true;
+}
 
 class FfmpegVideoEncoder final : public VideoEncoder {
  public:

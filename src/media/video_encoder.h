@@ -2,19 +2,26 @@
 #pragma once
 // Writing one video file from the window surface's pictures and the wave device's sound.
 //
-// The pictures come with the time from which each one stands; the file gets a constant frame
-// rate, frame i showing the picture that stood at millisecond floor(i * 1000 / fps). The sound
+// The pictures come with the time from which each one stands. Frame i of the time grid shows
+// the picture that stood at millisecond floor(i * 1000 / fps); only the frames whose picture
+// changed are written, each lasting until the next (with constantRate, every frame). The sound
 // comes as the device played it: unsigned 8-bit mono at `soundRate`, from millisecond 0 on.
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "media/frame_layout.h"
 #include "media/video_format.h"
 
 namespace velm {
+
+// Writes width x height pixels (0x00RRGGBB) as a PNG file's bytes that decode to exactly
+// those pixels; empty on success, otherwise what failed.
+using FramePngWriter = std::string (*)(std::span<const uint32_t> pixels, int32_t width,
+                                       int32_t height, std::vector<uint8_t>& png);
 
 struct VideoSettings {
   VideoFormat format = VideoFormat::kMkv;
@@ -24,7 +31,12 @@ struct VideoSettings {
   bool aspect = false;
   uint32_t fps = 60;
   uint32_t soundRate = 15600;
-  int threads = 0;  // encoder threads: 0 lets each codec choose, 1 keeps to the calling thread
+  // Encoder threads: 0 lets each codec choose, 1 keeps to the calling thread; a codec that
+  // cannot use them all takes fewer.
+  int threads = 0;
+  bool constantRate = false;  // every frame of the grid, also those that repeat the last
+  std::string codec;          // one of the format's codecs (video_format.h); empty: its default
+  FramePngWriter framePng = nullptr;  // for the "png" codec
 };
 
 inline constexpr int kMaxVideoScale = 8;
@@ -52,7 +64,7 @@ class VideoEncoder {
   virtual std::string Finish(uint32_t endMs) = 0;
 
   virtual const FrameLayout& layout() const = 0;
-  virtual uint64_t framesWritten() const = 0;  // frames of the constant rate so far
+  virtual uint64_t framesWritten() const = 0;  // frames of the time grid so far
   virtual bool hasSound() const = 0;
 
  protected:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/video_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -24,6 +25,7 @@ struct VideoReader::Impl {
   SwrContextPtr toS16;
   std::vector<uint32_t> pixels;
   std::vector<int16_t> samples;
+  std::optional<double> soundStart;
   std::string error;
 
   ~Impl() {
@@ -68,6 +70,7 @@ struct VideoReader::Impl {
       v.pixelFormat = format != nullptr ? format : "";
       v.width = stream->codecpar->width;
       v.height = stream->codecpar->height;
+      v.level = std::max(stream->codecpar->level, 0);
       const AVRational rate =
           stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
       v.frameRateNum = rate.num;
@@ -85,11 +88,13 @@ struct VideoReader::Impl {
     return {};
   }
 
+  // Each chroma sample of a 4:2:0 picture is taken for its own 2 x 2 pixels (nearest, not
+  // interpolated across blocks), as the encoder made it.
   void HandPicture(const AVFrame* frame, const std::function<void(const DecodedPicture&)>& on) {
     toRgb.reset(sws_getCachedContext(
         toRgb.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
         frame->width, frame->height, AV_PIX_FMT_BGR0,
-        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+        SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
     if (!toRgb) {
       Fail("cannot convert the pictures", AVERROR(EINVAL));
       return;
@@ -125,6 +130,13 @@ struct VideoReader::Impl {
         Fail("cannot convert the sound", code);
         return;
       }
+    }
+    if (!soundStart) {
+      const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE
+                              ? frame->best_effort_timestamp
+                              : frame->pts;
+      const AVRational base = demuxer->streams[soundIndex]->time_base;
+      soundStart = pts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(pts) * av_q2d(base);
     }
     samples.resize(static_cast<std::size_t>(frame->nb_samples));
     uint8_t* out[] = {reinterpret_cast<uint8_t*>(samples.data())};
@@ -176,6 +188,7 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, std::str
 }
 
 const VideoFileFacts& VideoReader::facts() const { return impl_->facts; }
+std::optional<double> VideoReader::soundStart() const { return impl_->soundStart; }
 
 std::string VideoReader::Decode(const std::function<void(const DecodedPicture&)>& onPicture,
                                 const std::function<void(std::span<const int16_t>)>& onSound) {

@@ -19,6 +19,7 @@ struct VideoStreamFacts {
   int32_t height = 0;
   int frameRateNum = 0;  // the stream's frame rate as stored
   int frameRateDen = 1;
+  int level = 0;  // as stored (H.264: 51 for level 5.1), or 0
 };
 
 struct SoundStreamFacts {
@@ -49,6 +50,9 @@ class VideoReader {
   VideoReader& operator=(const VideoReader&) = delete;
 
   const VideoFileFacts& facts() const;
+  // After Decode: the presentation time of the first sound sample decoded (the encoder's
+  // priming, when the file says so, already cut off); nullopt without sound.
+  std::optional<double> soundStart() const;
 
   // Decodes the whole file in order of its packets: each picture to `onPicture`, the sound,
   // as 16-bit signed mono samples at the stream's own rate, to `onSound`. Empty on success.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/play_session.h"
 
+#include "player/drive_policy.h"
+
 namespace velm {
 
 ClientSize PlayClientArea(bool reduce, bool fullScreen, ClientSize screen) {
@@ -109,6 +111,10 @@ void PlaySession::SetPause(bool user, bool inactive) {
 bool PlaySession::NextFrame() {
   if (!playing_ || !paused() || closed()) return false;
   ++framesToRun_;
+  // The sound moves on with the script clock, so that a wait for a sound's end can be
+  // stepped past as a clock wait is. The slice goes by in silence: a 10 ms scrap of sound
+  // between two still frames is a click, not the sound, and the device stays paused.
+  if (WaveDevice* device = engine_->waveDevice()) device->SkipPaused(DrivePolicy::kTickMs);
   return true;
 }
 

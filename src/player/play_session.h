@@ -83,7 +83,8 @@ class PlaySession {
   void SetPause(bool user, bool inactive);
   void EndPause() { SetPause(false, false); }
   // Next frame: while a play is paused, grants one more call, for which the front end moves
-  // its clock on by DrivePolicy::kTickMs. False (nothing granted) when no play is paused.
+  // its clock on by DrivePolicy::kTickMs; the wave device skips as much of its output in
+  // silence (SkipPaused). False (nothing granted) when no play is paused.
   bool NextFrame();
   // Whether the drive loop may call Step now: not paused, or a granted frame waits (this
   // takes it). A loop that is paused waits for events and asks again.

@@ -96,6 +96,7 @@ PlayerCommandLine ParsePlayerCommandLine(const QStringList& arguments) {
   }
   const QStringList files = parser.positionalArguments();
   if (!files.isEmpty()) line.file = files.constFirst();
+  line.leftOut = files.mid(1);
   return line;
 }
 
@@ -110,7 +111,12 @@ QString PlayerVersionText() { return QStringLiteral("winvelm " VELM_VERSION "\n"
 
 int ReportCommandLine(const PlayerCommandLine& line) {
   switch (line.action) {
-    case PlayerCommandLine::Action::Play: return -1;
+    case PlayerCommandLine::Action::Play:
+      if (!line.leftOut.isEmpty()) {
+        Print(stderr, QStringLiteral("winvelm: only one file is played: %1; left out: %2\n")
+                          .arg(line.file, line.leftOut.join(QStringLiteral(", "))));
+      }
+      return -1;
     case PlayerCommandLine::Action::ShowHelp:
       return Print(stdout, PlayerHelpText()) ? 0 : kExitStartFailed;
     case PlayerCommandLine::Action::ShowVersion:

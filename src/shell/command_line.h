@@ -15,7 +15,8 @@ inline constexpr int kExitUsage = 64;       // the command line is wrong
 struct PlayerCommandLine {
   enum class Action { Play, ShowHelp, ShowVersion, Error };
   Action action = Action::Play;
-  QString file;  // the scenario to load and play at start; empty for none
+  QString file;         // the scenario to load and play at start; empty for none
+  QStringList leftOut;  // further files, which are not played
   // Options for this run; the settings file keeps its own values unless the user toggles
   // the option in the menu.
   bool reduce = false;
@@ -26,7 +27,7 @@ struct PlayerCommandLine {
 };
 
 // Reads the arguments, the program name first. Only the first FILE counts; further ones are
-// ignored. "--" ends the options, so `winvelm -- --help` plays a file called "--help".
+// left out. "--" ends the options, so `winvelm -- --help` plays a file called "--help".
 PlayerCommandLine ParsePlayerCommandLine(const QStringList& arguments);
 
 // The text of --help, the line of --version (the project's version).
@@ -35,7 +36,7 @@ QString PlayerVersionText();
 
 // Prints what the line asks for (help and version on standard output; an error with the
 // usage on standard error) and returns the exit status; for Action::Play, returns -1 and
-// prints nothing.
+// says on standard error which files are left out, if any.
 int ReportCommandLine(const PlayerCommandLine& line);
 
 }  // namespace velm

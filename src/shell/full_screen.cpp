@@ -44,11 +44,12 @@ ViewMode FullScreenController::PlayMode() const {
   mode.reduced = play_.reduce() != 0;
   mode.scale = options_.fullScreenScale ? 0 : 1;
   mode.aspect = options_.aspect;
+  mode.fill = options_.fullScreenScale && options_.fillScreen;
   return mode;
 }
 
 ViewMode FullScreenController::ViewFullScreenMode() const {
-  return {placement_.PictureSize(), false, false, 0, options_.aspect};
+  return {placement_.PictureSize(), false, false, 0, options_.aspect, options_.fillScreen};
 }
 
 void FullScreenController::Unframe() {
@@ -106,13 +107,15 @@ void FullScreenController::ToggleView() {
 
 void FullScreenController::EnterView(bool byWindowManager) {
   if (!byWindowManager) placement_.RememberWindowedPosition();
+  maximisedBefore_ = window_.windowState().testFlag(Qt::WindowMaximized);
   mode_.viewFullScreen = true;
   requestedFullScreen_ = true;
   Unframe();
   view_.SetViewMode(ViewFullScreenMode());
   // Placing the window clears the toolkit's full-screen state, so it is asked for again also
-  // when the window manager set it.
-  CoverScreen();
+  // when the window manager set it. A maximised window is left where the window manager keeps
+  // it, so that it keeps the size to go back to when it is no longer maximised.
+  if (!maximisedBefore_) CoverScreen();
   window_.showFullScreen();
   changed_();
 }
@@ -120,6 +123,13 @@ void FullScreenController::EnterView(bool byWindowManager) {
 void FullScreenController::LeaveView(bool byWindowManager) {
   mode_.viewFullScreen = false;
   requestedFullScreen_ = false;
+  placement_.ApplyWindowedGeometry();
+  // A window of any size that was maximised is maximised again.
+  if (maximisedBefore_ && options_.fitWindow) {
+    window_.showMaximized();
+    changed_();
+    return;
+  }
   if (!byWindowManager) window_.showNormal();
   placement_.ApplyWindowedGeometry();
   placement_.ReturnToWindowedPosition();

@@ -58,6 +58,7 @@ class FullScreenController {
   WindowMode& mode_;
   std::function<void()> changed_;
   bool requestedFullScreen_ = false;
+  bool maximisedBefore_ = false;  // the window was maximised when the full-screen view began
   QTimer windowStateCheck_;
 };
 

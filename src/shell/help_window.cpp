@@ -65,6 +65,11 @@ QPoint HelpWindow::PlaceBeside(const QRect& owner, int menuBarBottom, QSize size
           std::max(screen.top(), menuBarBottom + 1)};
 }
 
+QSize HelpWindow::ExpectedFrameSize(QSize size, QSize frame, QSize ownerEdges) {
+  if (frame != size) return frame;
+  return size + ownerEdges.expandedTo(QSize(0, 0));
+}
+
 void HelpWindow::ShowContents() {
   browser_->setSource(QUrl(QString::fromLatin1(kManualUrl)));
   if (!placed_ && parentWidget() != nullptr) {
@@ -75,7 +80,8 @@ void HelpWindow::ShowContents() {
                                ? menus->mapToGlobal(QPoint(0, menus->height() - 1)).y()
                                : owner->geometry().top();
     if (screen != nullptr) {
-      const QSize frame = frameGeometry().size();
+      const QSize frame = ExpectedFrameSize(
+          size(), frameGeometry().size(), owner->frameGeometry().size() - owner->geometry().size());
       move(PlaceBeside(owner->frameGeometry(), menuBottom, frame, screen->availableGeometry()));
     }
     placed_ = true;

@@ -26,6 +26,9 @@ class HelpWindow : public QWidget {
   // Where a window of `size` (its frame) goes beside `owner` (its frame) on `screen`: right
   // of it, else left of it, else below the owner's menu bar at the screen's right edge.
   static QPoint PlaceBeside(const QRect& owner, int menuBarBottom, QSize size, const QRect& screen);
+  // The frame of a window of `size` whose frame is `frame` now: before the window manager
+  // has framed it (the two are equal), it will get edges like its owner's, `ownerEdges`.
+  static QSize ExpectedFrameSize(QSize size, QSize frame, QSize ownerEdges);
 
  private:
   QTextBrowser* browser_;

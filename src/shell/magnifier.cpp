@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "graphics/sharp_bilinear.h"
 
 namespace velm {
 
@@ -76,6 +79,18 @@ void Magnify(PixelRows source, MutablePixelRows dest, int32_t scale, bool aspect
     expanded = to;
     expandedRow = row;
   }
+}
+
+void MagnifyToSize(PixelRows source, MutablePixelRows dest, int32_t width, int32_t height,
+                   bool aspect, const MagnifyTarget& target) {
+  if (source.width <= 0 || source.height <= 0) return;
+  std::vector<const uint32_t*> rows(static_cast<std::size_t>(AspectRows(source.height, aspect)));
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    rows[y] = source.pixels + SourceRowOf(static_cast<int32_t>(y), aspect) * source.stride;
+  }
+  SharpBilinear({rows, source.width}, {dest.pixels, dest.width, dest.height, dest.stride},
+                {target.x, target.y, width, height, target.clipLeft, target.clipTop,
+                 target.clipRight, target.clipBottom});
 }
 
 }  // namespace velm

@@ -46,4 +46,9 @@ struct MagnifyTarget {
 void Magnify(PixelRows source, MutablePixelRows dest, int32_t scale, bool aspect,
              const MagnifyTarget& target);
 
+// The same for a picture stretched to width x height by sharp bilinear (whole-number blocks
+// first, the last fraction smoothed), the aspect's rows shown before it is stretched.
+void MagnifyToSize(PixelRows source, MutablePixelRows dest, int32_t width, int32_t height,
+                   bool aspect, const MagnifyTarget& target);
+
 }  // namespace velm

@@ -117,6 +117,21 @@ void PictureView::SetViewMode(const ViewMode& mode) {
   update();
 }
 
+void PictureView::SetHint(const QString& hint) {
+  if (hint == hint_) return;
+  hint_ = hint;
+  update();
+}
+
+void PictureView::DrawHint() {
+  if (hint_.isEmpty()) return;
+  QPainter painter(this);
+  painter.setPen(QColor(0xA0, 0xA0, 0xA0));
+  const QRect room = rect().adjusted(4, 0, -4, 0);
+  painter.drawText(room, Qt::AlignCenter | Qt::TextSingleLine,
+                   painter.fontMetrics().elidedText(hint_, Qt::ElideRight, room.width()));
+}
+
 ViewLayout PictureView::CurrentLayout() const {
   const qreal ratio = devicePixelRatioF();
   return LayoutFor(mode_, QSize(surface_.width(), surface_.height()), DeviceSize(size(), ratio),
@@ -154,9 +169,10 @@ void PictureView::paintEvent(QPaintEvent* event) {
   const ViewLayout layout = CurrentLayout();
   if (PaintIntoWindowPixels(area, layout)) {
     ++directPaints_;
-    return;
+  } else {
+    PaintThroughPainter(area, layout);
   }
-  PaintThroughPainter(area, layout);
+  DrawHint();
 }
 
 // The window's pixels are an image in memory on every raster window system: the surface is
@@ -188,14 +204,24 @@ bool PictureView::PaintIntoWindowPixels(const QRect& area, const ViewLayout& lay
                          layout.source.width(), layout.source.height(), surface_.width()};
   const MutablePixelRows dest{pixels, window->width(), window->height(), stride};
   const QRect clip = dirty.translated(origin);
-  Magnify(source, dest, layout.scale, layout.aspect,
-          {layout.target.x() + origin.x(), layout.target.y() + origin.y(), clip.left(), clip.top(),
-           clip.right() + 1, clip.bottom() + 1});
+  const MagnifyTarget target{layout.target.x() + origin.x(),
+                             layout.target.y() + origin.y(),
+                             clip.left(),
+                             clip.top(),
+                             clip.right() + 1,
+                             clip.bottom() + 1};
+  if (layout.smooth) {
+    MagnifyToSize(source, dest, layout.target.width(), layout.target.height(), layout.aspect,
+                  target);
+  } else {
+    Magnify(source, dest, layout.scale, layout.aspect, target);
+  }
   return true;
 }
 
 // Any other paint device (a grab into a pixmap, a printer): the painter magnifies an image
-// that reads the surface's own pixels, whole numbers and no smoothing, in device pixels.
+// that reads the surface's own pixels, whole numbers and no smoothing, in device pixels; a
+// filled view draws the sharp bilinear picture made as for the window's pixels.
 void PictureView::PaintThroughPainter(const QRect& area, const ViewLayout& layout) {
   QPainter painter(this);
   const qreal ratio = devicePixelRatioF();
@@ -204,6 +230,18 @@ void PictureView::PaintThroughPainter(const QRect& area, const ViewLayout& layou
   painter.setClipRect(dirty);
   for (const QRect& margin : MarginsOf(dirty, layout.target)) painter.fillRect(margin, Qt::black);
   if (layout.source.isEmpty()) return;
+  if (layout.smooth) {
+    QImage stretched(layout.target.size(), QImage::Format_RGB32);
+    const QRect& from = layout.source;
+    MagnifyToSize(
+        {surface_.row(from.top()) + from.left(), from.width(), from.height(), surface_.width()},
+        {reinterpret_cast<uint32_t*>(stretched.bits()), stretched.width(), stretched.height(),
+         stretched.bytesPerLine() / 4},
+        stretched.width(), stretched.height(), layout.aspect,
+        {0, 0, 0, 0, stretched.width(), stretched.height()});
+    painter.drawImage(layout.target.topLeft(), stretched);
+    return;
+  }
   const QImage pixels(reinterpret_cast<const uchar*>(surface_.row(0)), surface_.width(),
                       surface_.height(), surface_.width() * 4, QImage::Format_RGB32);
   // Runs of source rows that show equally often, each drawn as one block.

@@ -43,6 +43,11 @@ class PictureView : public QWidget, public IWindow {
   // Where the surface shows now, in device pixels of this view.
   ViewLayout CurrentLayout() const;
 
+  // One line drawn over the middle of the view (empty: none). It is the view's own: the
+  // surface, and so every screenshot and recording, never holds it.
+  void SetHint(const QString& hint);
+  const QString& hint() const { return hint_; }
+
   // How often the engine presented, the toolkit repainted the screen, and the paint
   // handler ran.
   int surfaceChanges() const { return surfaceChanges_; }
@@ -61,9 +66,11 @@ class PictureView : public QWidget, public IWindow {
   void RequestScreenUpdate();
   bool PaintIntoWindowPixels(const QRect& area, const ViewLayout& layout);
   void PaintThroughPainter(const QRect& area, const ViewLayout& layout);
+  void DrawHint();
 
   Surface surface_;
   ViewMode mode_;
+  QString hint_;
   bool paintPending_ = false;
   bool erasePending_ = false;
   bool handlerBlocked_ = false;

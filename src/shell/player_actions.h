@@ -6,6 +6,7 @@
 
 #include <QKeySequence>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <array>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "shell/view_options.h"
 
 class QAction;
+class QActionGroup;
 class QMainWindow;
 class QMenu;
 
@@ -38,8 +40,13 @@ enum class MenuCommand {
   Scale2,
   Scale3,
   Scale4,
+  Larger,
+  Smaller,
+  ScaleToFit,
   FullScreen,
   FullScreenScale,
+  WholePixels,
+  FillScreen,
   Aspect,
   HelpIndex,
   About,
@@ -81,7 +88,8 @@ struct MenuCommandRow {
   CommandRule enabled;  // none: always enabled
   CommandRule checked;  // none: not checkable
   bool separatorBefore = false;
-  bool exclusive = false;  // one of a group of which only one is checked (the scales)
+  // Not 0: one of the group of that number, of which at most one is checked (the scales).
+  int exclusiveGroup = 0;
 };
 
 class PlayerActions {
@@ -101,6 +109,7 @@ class PlayerActions {
   std::vector<MenuCommandRow> rows_;
   std::array<QAction*, static_cast<std::size_t>(MenuCommand::kCount)> actions_{};
   std::array<QMenu*, static_cast<std::size_t>(MenuId::kCount)> menus_{};
+  QMap<int, QActionGroup*> groups_;
   QMenu* recentMenu_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/player_app.h"
 
+#include <QDialog>
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
@@ -101,11 +102,20 @@ bool CPlayerApp::InitInstance(const PlayerCommandLine& commandLine) {
     return false;
   }
   frame_->ApplyCommandLine(commandLine);
+  closeOnSignals_ = std::make_unique<CloseOnSignals>([this] { CloseOnSignal(); });
   frame_->show();
   if (!commandLine.file.isEmpty()) frame_->LoadAndPlay(commandLine.file);
   return true;
 }
 
 int CPlayerApp::Run() { return QApplication::exec(); }
+
+void CPlayerApp::CloseOnSignal() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(window);
+    if (dialog != nullptr && dialog->isVisible()) dialog->reject();
+  }
+  QMetaObject::invokeMethod(frame_.get(), &QWidget::close, Qt::QueuedConnection);
+}
 
 }  // namespace velm

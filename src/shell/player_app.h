@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <memory>
 
+#include "shell/close_on_signal.h"
 #include "shell/qt_host.h"
 
 namespace velm {
@@ -47,7 +48,8 @@ class CPlayerApp {
 
   // Start-up: resets the display's palette layer, seeds the random generator from the
   // clock, creates and shows the main window with the command line's options, then loads
-  // and plays the file the command line names.
+  // and plays the file the command line names. From then on SIGTERM and SIGHUP close the
+  // window as File > Exit does.
   bool InitInstance(const PlayerCommandLine& commandLine);
   // Runs the event loop until the main window has closed.
   int Run();
@@ -55,12 +57,16 @@ class CPlayerApp {
   CPlayerFrame* mainWindow() { return frame_.get(); }
 
  private:
+  // A signal asks the player to close: open dialogs are cancelled, then the window closes.
+  void CloseOnSignal();
+
   int argc_ = 1;
   char* argv_[2];
   DisplayStartGuard displayGuard_;
   GuardedApplication application_;
   QtHost host_;
   std::unique_ptr<CPlayerFrame> frame_;
+  std::unique_ptr<CloseOnSignals> closeOnSignals_;  // gone before the window
 };
 
 }  // namespace velm

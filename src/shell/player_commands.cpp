@@ -2,6 +2,7 @@
 // The main window's command table and the commands that are the window's own. None takes
 // Space, Enter or Escape as a shortcut: those belong to the scenario.
 #include <QDateTime>
+#include <QMessageBox>
 
 #include "shell/full_screen.h"
 #include "shell/picture_view.h"
@@ -15,6 +16,9 @@ namespace {
 
 constexpr int kVolumeStep = 10;
 constexpr int kStatusMs = 4000;
+// The groups of items of which at most one is checked.
+constexpr int kWindowScaleGroup = 1;
+constexpr int kFullScreenPictureGroup = 2;
 
 bool Reachable(const CommandState& s) { return s.reachable(); }
 
@@ -135,11 +139,40 @@ std::vector<MenuCommandRow> CPlayerFrame::CommandRows() {
                     {Keys(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_0 + scale))},
                     [this, scale] { OnScale(scale); },
                     [scale](S s) { return s.reachable() && s.scaleFits(scale); },
-                    [scale](S s) { return s.windowScale == scale; },
+                    [scale](S s) { return !s.view.fitWindow && s.windowScale == scale; },
                     false,
-                    true});
+                    kWindowScaleGroup});
   }
   const std::vector<MenuCommandRow> rest = {
+      // Beyond the four scales, up to the largest that fits the screen.
+      {MenuCommand::Larger,
+       MenuId::View,
+       QStringLiteral("&Larger"),
+       {Keys(Qt::CTRL | Qt::Key_Plus), Keys(Qt::CTRL | Qt::Key_Equal)},
+       [this] { OnScale(windowScale() + 1); },
+       [](S s) {
+         return s.reachable() && s.windowScale < ViewOptions::kLargestScale &&
+                s.scaleFits(s.windowScale + 1);
+       },
+       {}},
+      {MenuCommand::Smaller,
+       MenuId::View,
+       QStringLiteral("S&maller"),
+       {Keys(Qt::CTRL | Qt::Key_Minus)},
+       [this] { OnScale(std::max(ViewOptions::kMinScale, windowScale() - 1)); },
+       [](S s) {
+         return s.reachable() && (s.windowScale > ViewOptions::kMinScale || s.view.fitWindow);
+       },
+       {}},
+      {MenuCommand::ScaleToFit,
+       MenuId::View,
+       QStringLiteral("&Scale to fit"),
+       {Keys(Qt::CTRL | Qt::Key_0)},
+       [this] { OnScaleToFit(); },
+       Reachable,
+       [](S s) { return s.view.fitWindow; },
+       false,
+       kWindowScaleGroup},
       {MenuCommand::FullScreen,
        MenuId::View,
        QStringLiteral("&Full screen"),
@@ -155,13 +188,33 @@ std::vector<MenuCommandRow> CPlayerFrame::CommandRows() {
        [this] { OnFullScreenScale(); },
        Reachable,
        [](S s) { return s.view.fullScreenScale; }},
+      // How the full-screen forms show the picture.
+      {MenuCommand::WholePixels,
+       MenuId::View,
+       QStringLiteral("&Whole pixels"),
+       {},
+       [this] { OnFillScreen(false); },
+       Reachable,
+       [](S s) { return !s.view.fillScreen; },
+       true,
+       kFullScreenPictureGroup},
+      {MenuCommand::FillScreen,
+       MenuId::View,
+       QStringLiteral("Fill scr&een"),
+       {},
+       [this] { OnFillScreen(true); },
+       Reachable,
+       [](S s) { return s.view.fillScreen; },
+       false,
+       kFullScreenPictureGroup},
       {MenuCommand::Aspect,
        MenuId::View,
        QStringLiteral("&Aspect 4:3"),
        {},
        [this] { OnAspect(); },
        Reachable,
-       [](S s) { return s.view.aspect; }},
+       [](S s) { return s.view.aspect; },
+       true},
 
       {MenuCommand::HelpIndex,
        MenuId::Help,
@@ -205,6 +258,7 @@ CommandState CPlayerFrame::CurrentCommandState() const {
 
 void CPlayerFrame::UpdateCommandStates() {
   if (actions_) actions_->Update(CurrentCommandState());
+  ShowWhatIsLoaded();
 }
 
 // --- options ---
@@ -244,13 +298,29 @@ void CPlayerFrame::OnVolumeStep(int percent) {
 // --- the View menu ---
 
 void CPlayerFrame::OnScale(int scale) {
-  if (mode_.playFullScreen || !ScaleFits(scale)) {
+  if (mode_.playFullScreen || scale > ViewOptions::kLargestScale || !ScaleFits(scale)) {
     UpdateCommandStates();
     return;
   }
   viewOptions_.scale = scale;
+  viewOptions_.fitWindow = false;
   settings_.ChosenByUser(SettingsBinding::Option::Scale);
   fullScreen_->ApplyViewMode();
+}
+
+void CPlayerFrame::OnScaleToFit() {
+  if (!mode_.playFullScreen) viewOptions_.fitWindow = !viewOptions_.fitWindow;
+  fullScreen_->ApplyViewMode();
+}
+
+void CPlayerFrame::OnFillScreen(bool fill) {
+  if (!mode_.playFullScreen) viewOptions_.fillScreen = fill;
+  // The window itself stays as it is.
+  if (mode_.windowed()) {
+    UpdateCommandStates();
+  } else {
+    fullScreen_->ApplyViewMode();
+  }
 }
 
 void CPlayerFrame::OnAspect() {
@@ -287,6 +357,15 @@ void CPlayerFrame::FlashVolume() {
 void CPlayerFrame::ShowStatus(const QString& text) {
   statusLine_->PlaceOver(view_->geometry());
   statusLine_->Flash(text, kStatusMs);
+  // A report of several lines (a failure with what it needs) is read in a box of its own.
+  if (StatusLine::HasSeveralLines(text)) ShowReport(text);
+}
+
+void CPlayerFrame::ShowReport(const QString& text) {
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("WinVELM"), text.trimmed(),
+                              QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();  // the play goes on meanwhile
 }
 
 }  // namespace velm

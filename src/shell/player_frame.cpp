@@ -6,17 +6,20 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMimeData>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <cstdio>
 
 #include "shell/about_dialog.h"
 #include "shell/command_line.h"
 #include "shell/full_screen.h"
 #include "shell/help_window.h"
 #include "shell/key_tracker.h"
+#include "shell/open_dialog.h"
 #include "shell/picture_view.h"
 #include "shell/recent_files.h"
 #include "shell/wave_output.h"
@@ -44,14 +47,12 @@ QIcon PlayerIcon() {
 }  // namespace
 
 const QString CPlayerFrame::kFileFilter = QStringLiteral("VELM's .QRX type (*.qrx *.QRX)");
+const QString CPlayerFrame::kEmptyHint =
+    QStringLiteral("Open a scenario with Ctrl+O, or drop a .QRX file here");
 
 CPlayerFrame::CPlayerFrame(QtHost& host, std::unique_ptr<WaveDevice> device) : host_(host) {
   setWindowTitle(QStringLiteral("WinVELM"));
   setWindowIcon(PlayerIcon());
-  // Caption, system menu, minimise and close; no maximise, no sizing.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
   setAcceptDrops(true);
 
   view_ = new PictureView(this);
@@ -72,6 +73,8 @@ CPlayerFrame::CPlayerFrame(QtHost& host, std::unique_ptr<WaveDevice> device) : h
   play_ = std::make_unique<PlayController>(host_, *view_, std::move(device), stored.reduce,
                                            stored.multitask, MakePlayEvents());
   placement_ = std::make_unique<WindowPlacement>(*this, *view_, *play_, viewOptions_, mode_);
+  // Caption, system menu, minimise and close; no maximise, no sizing (but with Scale to fit).
+  placement_->SetResizable(false);
   fullScreen_ = std::make_unique<FullScreenController>(
       *this, *view_, *placement_, *play_, viewOptions_, mode_, [this] { UpdateCommandStates(); });
   actions_ =
@@ -79,8 +82,11 @@ CPlayerFrame::CPlayerFrame(QtHost& host, std::unique_ptr<WaveDevice> device) : h
   recent_ =
       new RecentFiles(actions_->recentMenu(), [this](const QString& path) { LoadAndPlay(path); });
   recording_ = std::make_unique<RecordingControl>(
-      *this, *view_, *play_, mode_, [this] { UpdateCommandStates(); },
-      [this](const QString& text) { ShowStatus(text); });
+      *this, *view_, *play_, mode_,
+      [this] {
+        return RecordingControl::Shape{windowScale(), viewOptions_.aspect};
+      },
+      [this] { UpdateCommandStates(); }, [this](const QString& text) { ShowStatus(text); });
 
   ApplySettings(stored);
   view_->setFocus();
@@ -139,8 +145,23 @@ void CPlayerFrame::ApplyCommandLine(const PlayerCommandLine& line) {
     placement_->ApplyWindowedGeometry();
     placement_->PlaceAtStartPosition();
   }
+  if (line.scale != 0 && windowScale() < line.scale) NoteScaleDoesNotFit(line.scale);
   if (line.fullScreen && !mode_.viewFullScreen) fullScreen_->EnterView(false);
   UpdateCommandStates();
+}
+
+void CPlayerFrame::NoteScaleDoesNotFit(int asked) {
+  const QString note =
+      QStringLiteral(
+          "Scale %1\u00D7 does not fit on this screen; the window shows the picture at "
+          "%2\u00D7.")
+          .arg(asked)
+          .arg(windowScale());
+  std::fprintf(stderr, "winvelm: %s\n", note.toLocal8Bit().constData());
+  std::fflush(stderr);
+  // Once the window is up, over its picture.
+  QMetaObject::invokeMethod(
+      this, [this, note] { ShowStatus(note); }, Qt::QueuedConnection);
 }
 
 void CPlayerFrame::SaveSettings() {
@@ -154,7 +175,11 @@ void CPlayerFrame::SaveSettings() {
   now.mute = play_->muted();
   now.volume = play_->volume();
   now.recentFiles = recent_->files();
-  settings_.Write(now, position);
+  const QString error = settings_.Write(now, position);
+  if (error.isEmpty()) return;
+  const QString text = QStringLiteral("Settings not saved: %1").arg(error);
+  std::fprintf(stderr, "winvelm: %s\n", qPrintable(text));
+  ShowStatus(text);
 }
 
 int CPlayerFrame::windowScale() const { return placement_->windowScale(); }
@@ -167,6 +192,15 @@ QAction* CPlayerFrame::scaleAction(int scale) const {
 
 HelpWindow* CPlayerFrame::helpWindow() const { return help_.data(); }
 bool CPlayerFrame::centringPending() const { return placement_->centringPending(); }
+
+void CPlayerFrame::ShowWhatIsLoaded() {
+  const bool loaded = play_ && play_->loaded();
+  const QString title =
+      loaded ? QStringLiteral("%1 \u2014 WinVELM").arg(QFileInfo(play_->scenarioPath()).fileName())
+             : QStringLiteral("WinVELM");
+  if (windowTitle() != title) setWindowTitle(title);
+  if (view_ != nullptr) view_->SetHint(loaded ? QString() : kEmptyHint);
+}
 
 // --- opening ---
 
@@ -195,7 +229,7 @@ QString CPlayerFrame::DefaultFileDialog(QWidget* parent, const FileDialogRequest
   }
   QString chosen;
   {
-    QFileDialog dialog(parent, QString(), request.folder, request.filter);
+    ScenarioOpenDialog dialog(parent, QString(), request.folder, request.filter);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(request.defaultSuffix);

@@ -60,6 +60,8 @@ class CPlayerFrame : public QMainWindow {
 
   void SetFileDialog(FileDialog dialog) { fileDialog_ = std::move(dialog); }
   static const QString kFileFilter;
+  // What an empty window shows.
+  static const QString kEmptyHint;
   // The toolkit's dialog. It keeps no state in a file of its own.
   static QString DefaultFileDialog(QWidget* parent, const FileDialogRequest& request);
   void SetVideoDialog(VideoDialog dialog) { recording_->SetDialog(std::move(dialog)); }
@@ -120,6 +122,11 @@ class CPlayerFrame : public QMainWindow {
   QAction* fullScreenAction() const { return action(MenuCommand::FullScreen); }
   QAction* fullScreenScaleAction() const { return action(MenuCommand::FullScreenScale); }
   QAction* aspectAction() const { return action(MenuCommand::Aspect); }
+  QAction* largerAction() const { return action(MenuCommand::Larger); }
+  QAction* smallerAction() const { return action(MenuCommand::Smaller); }
+  QAction* scaleToFitAction() const { return action(MenuCommand::ScaleToFit); }
+  QAction* wholePixelsAction() const { return action(MenuCommand::WholePixels); }
+  QAction* fillScreenAction() const { return action(MenuCommand::FillScreen); }
   QAction* screenshotAction() const { return action(MenuCommand::Screenshot); }
 
  protected:
@@ -139,6 +146,8 @@ class CPlayerFrame : public QMainWindow {
 
   PlayEvents MakePlayEvents();
   void ApplySettings(const PlayerSettings& settings);
+  // The command line asked for a scale at which the window does not fit: it says so.
+  void NoteScaleDoesNotFit(int asked);
   void SaveSettings();
   void ServePendingClose();
 
@@ -151,6 +160,8 @@ class CPlayerFrame : public QMainWindow {
   void OnMute();
   void OnVolumeStep(int percent);
   void OnScale(int scale);
+  void OnScaleToFit();
+  void OnFillScreen(bool fill);
   void OnAspect();
   void OnFullScreenScale();
   void OnSaveScreenshot();
@@ -159,10 +170,14 @@ class CPlayerFrame : public QMainWindow {
   // Pause when inactive: the application lost or got back the focus.
   void OnApplicationState(Qt::ApplicationState state);
 
+  // The title names the loaded scenario; an empty window shows how to open one.
+  void ShowWhatIsLoaded();
   void ShowPauseState();
   void FlashVolume();
   // A line over the bottom of the picture for a few seconds; the client area keeps its size.
+  // A text of several lines also shows whole in a message box (ShowReport).
   void ShowStatus(const QString& text);
+  void ShowReport(const QString& text);
 
   QtHost& host_;
   PictureView* view_ = nullptr;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/player_settings.h"
 
+#include <unistd.h>
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +21,8 @@ namespace {
 
 // A settings file is a few lines; anything much larger is not one.
 constexpr uint64_t kMaxSettingsBytes = 1 << 20;
+// A temporary of the settings file this old belongs to no write that still runs.
+constexpr int kStaleSeconds = 60;
 
 const QByteArray kOptions = "OPTIONS";
 const QByteArray kWindow = "WINDOW";
@@ -27,6 +32,8 @@ const QByteArray kView = "VIEW";
 const QByteArray kScale = "SCALE";
 const QByteArray kFullScreenScale = "FULLSCREENSCALE";
 const QByteArray kAspect = "ASPECT";
+const QByteArray kFitWindow = "FIT";
+const QByteArray kFillScreen = "FILLSCREEN";
 const QByteArray kPauseInactive = "PAUSEINACTIVE";
 const QByteArray kMute = "MUTE";
 const QByteArray kVolume = "VOLUME";
@@ -36,20 +43,26 @@ QByteArray RecentKey(int n) { return "FILE" + QByteArray::number(n); }
 // --- the file itself ---
 
 // The bytes of a regular file; nothing for a missing, unreadable or non-regular one (the
-// open does not block, so a FIFO cannot stall the start).
-std::optional<QByteArray> ReadRegularFile(const QString& path) {
+// open does not block, so a FIFO cannot stall the start). `why` gets the reading's error.
+std::optional<QByteArray> ReadRegularFile(const QString& path, QString* why = nullptr) {
   const InputBytes input = ReadInputFile(QFile::encodeName(path).toStdString(), kMaxSettingsBytes);
-  if (!input.ok()) return std::nullopt;
+  if (!input.ok()) {
+    if (why != nullptr) *why = QString::fromLocal8Bit(input.error);
+    return std::nullopt;
+  }
   return QByteArray(input.text().data(), static_cast<qsizetype>(input.bytes.size()));
 }
 
-bool WriteSettingsFile(const QString& path, const QByteArray& bytes) {
+// Empty when written, otherwise why not.
+QString WriteSettingsFile(const QString& path, const QByteArray& bytes) {
   // The folder is made when it is missing and kept (it is where the settings live).
   const QFileInfo info(path);
-  if (!info.exists() && !info.isSymLink() && !QDir().mkpath(info.absolutePath())) return false;
+  if (!info.exists() && !info.isSymLink() && !QDir().mkpath(info.absolutePath())) {
+    return QStringLiteral("cannot make the folder %1").arg(info.absolutePath());
+  }
   const std::string error = WriteOutputFile(QFile::encodeName(path).toStdString(),
                                             std::string_view(bytes.constData(), bytes.size()));
-  return error.empty();
+  return QString::fromLocal8Bit(error);
 }
 
 // --- values ---
@@ -64,9 +77,10 @@ std::optional<int32_t> IntValue(const ProfileText& file, const QByteArray& secti
 QStringList RecentFilesIn(const ProfileText& file) {
   QStringList files;
   for (int n = 1; n <= kMaxRecentFiles; ++n) {
-    const std::optional<QByteArray> path = file.Value(kRecent, RecentKey(n));
-    if (path && !path->isEmpty() && !files.contains(QString::fromUtf8(*path)))
-      files << QString::fromUtf8(*path);
+    const std::optional<QByteArray> written = file.Value(kRecent, RecentKey(n));
+    if (!written) continue;
+    const QString path = QString::fromUtf8(UnquoteProfileValue(*written));
+    if (!path.isEmpty() && !files.contains(path)) files << path;
   }
   return files;
 }
@@ -87,10 +101,12 @@ int IntInRange(const ProfileText& file, const QByteArray& section, const QByteAr
 ViewOptions ViewOptionsIn(const ProfileText& file) {
   const ViewOptions defaults;
   ViewOptions view;
-  view.scale = IntInRange(file, kView, kScale, ViewOptions::kMinScale, ViewOptions::kMaxScale,
+  view.scale = IntInRange(file, kView, kScale, ViewOptions::kMinScale, ViewOptions::kLargestScale,
                           defaults.scale);
   view.fullScreenScale = IntInRange(file, kView, kFullScreenScale, 0, 1, defaults.fullScreenScale);
   view.aspect = IntInRange(file, kView, kAspect, 0, 1, defaults.aspect);
+  view.fitWindow = IntInRange(file, kView, kFitWindow, 0, 1, defaults.fitWindow);
+  view.fillScreen = IntInRange(file, kView, kFillScreen, 0, 1, defaults.fillScreen);
   return view;
 }
 
@@ -99,6 +115,8 @@ void WriteViewOptions(ProfileText& file, const ViewOptions& view) {
   WriteIntIfUsed(file, kView, kScale, view.scale, defaults.scale);
   WriteIntIfUsed(file, kView, kFullScreenScale, view.fullScreenScale, defaults.fullScreenScale);
   WriteIntIfUsed(file, kView, kAspect, view.aspect, defaults.aspect);
+  WriteIntIfUsed(file, kView, kFitWindow, view.fitWindow, defaults.fitWindow);
+  WriteIntIfUsed(file, kView, kFillScreen, view.fillScreen, defaults.fillScreen);
 }
 
 void WriteRecentFiles(ProfileText& file, const QStringList& recent) {
@@ -107,7 +125,7 @@ void WriteRecentFiles(ProfileText& file, const QStringList& recent) {
   if (recent.isEmpty() && !listed) return;
   for (int n = 1; n <= kMaxRecentFiles; ++n) {
     if (n <= recent.size()) {
-      file.SetValue(kRecent, RecentKey(n), recent.at(n - 1).toUtf8());
+      file.SetValue(kRecent, RecentKey(n), QuoteProfileValue(recent.at(n - 1).toUtf8()));
     } else {
       file.RemoveKey(kRecent, RecentKey(n));
     }
@@ -154,9 +172,17 @@ PlayerSettings ReadSettings(const QString& path) {
 
 bool WriteSettings(const QString& path, const PlayerSettings& settings,
                    std::optional<QPoint> position) {
-  const std::optional<QByteArray> before = ReadRegularFile(path);
+  return WriteSettingsWithReason(path, settings, position).isEmpty();
+}
+
+QString WriteSettingsWithReason(const QString& path, const PlayerSettings& settings,
+                                std::optional<QPoint> position) {
+  QString unreadable;
+  const std::optional<QByteArray> before = ReadRegularFile(path, &unreadable);
   // A settings file that is there but cannot be read is not replaced by a shorter one.
-  if (!before && QFileInfo(path).isFile()) return false;
+  if (!before && QFileInfo(path).isFile()) {
+    return unreadable.isEmpty() ? QStringLiteral("cannot read %1").arg(path) : unreadable;
+  }
   ProfileText file(before.value_or(QByteArray()));
   file.SetValue(kOptions, "REDUCE", QByteArray::number(settings.reduce));
   file.SetValue(kOptions, "MULTITASK", QByteArray::number(settings.multitask));
@@ -170,6 +196,21 @@ bool WriteSettings(const QString& path, const PlayerSettings& settings,
   WriteViewOptions(file, settings.view);
   WriteRecentFiles(file, settings.recentFiles);
   return WriteSettingsFile(path, file.text());
+}
+
+void RemoveStaleTemporaries(const QString& path) {
+  const QFileInfo settings(path);
+  const QString prefix = QLatin1Char('.') + settings.fileName() + QLatin1String(".tmp-");
+  constexpr int kRandomPart = 6;  // the XXXXXX of the temporary's name
+  const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-kStaleSeconds);
+  const QDir folder = settings.absoluteDir();
+  const QFileInfoList found = folder.entryInfoList(
+      {prefix + QString(kRandomPart, QLatin1Char('?'))}, QDir::Files | QDir::Hidden | QDir::System);
+  for (const QFileInfo& entry : found) {
+    if (entry.isSymLink() || !entry.isFile() || entry.ownerId() != ::getuid()) continue;
+    if (entry.lastModified().toUTC() >= staleBefore) continue;
+    QFile::remove(entry.absoluteFilePath());
+  }
 }
 
 }  // namespace velm

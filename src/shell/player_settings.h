@@ -28,7 +28,8 @@ struct PlayerSettings {
   int volume = kFullVolume;  // percent, 0 to 100
   // RECENT: newest first, at most kMaxRecentFiles
   QStringList recentFiles;
-  // VIEW: SCALE 1 to 4, FULLSCREENSCALE and ASPECT 0 or 1; out of range gives the default
+  // VIEW: SCALE 1 to 16, FULLSCREENSCALE, ASPECT, FIT and FILLSCREEN 0 or 1; out of range
+  // gives the default
   ViewOptions view;
 };
 
@@ -48,11 +49,20 @@ PlayerSettings ReadSettings(const QString& path);
 
 // Writes OPTIONS/REDUCE and OPTIONS/MULTITASK, WINDOW/LEFT and WINDOW/TOP when a position is
 // given, the PLAYER and VIEW keys when they differ from the defaults or the file has them, and the
-// RECENT list when it is not empty or the file has one. Every other line of the file stays
-// as it was. A symlink is followed; a target that is no regular file (/dev/null, a FIFO) is
-// written through or, when that cannot be done at once, left alone. False when the file
-// could not be written (nothing is reported to the user).
+// RECENT list when it is not empty or the file has one (each path quoted when it would not
+// read back as it is: QuoteProfileValue). Every other line of the file stays as it was. A
+// symlink is followed; a target that is no regular file (/dev/null, a FIFO) is written
+// through or, when that cannot be done at once, left alone. Empty when the file was written,
+// otherwise why not ("cannot write PATH: reason").
+QString WriteSettingsWithReason(const QString& path, const PlayerSettings& settings,
+                                std::optional<QPoint> position);
+// The same, true when the file was written.
 bool WriteSettings(const QString& path, const PlayerSettings& settings,
                    std::optional<QPoint> position);
+
+// Removes the temporaries that an interrupted write of the settings file left beside it
+// (".VELM32.INI.tmp-XXXXXX"): regular files of this user, last changed more than a minute
+// ago, so that a write going on in another player is left alone.
+void RemoveStaleTemporaries(const QString& path);
 
 }  // namespace velm

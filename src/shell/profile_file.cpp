@@ -31,23 +31,142 @@ std::optional<QByteArray> KeyName(const QByteArray& line) {
   return t.left(equals).trimmed();
 }
 
+// The length of the well-formed UTF-8 sequence at `at` (no overlong forms, no surrogates,
+// nothing above U+10FFFF), or 0.
+int Utf8SequenceLength(const QByteArray& text, qsizetype at) {
+  const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  int length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (int i = 1; i < length; ++i) {
+    const unsigned char next = byte(at + i);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool NeedsQuotes(const QByteArray& value) {
+  if (value.isEmpty()) return false;
+  if (IsBlank(value.front()) || IsBlank(value.back()) || value.front() == '"') return true;
+  for (qsizetype i = 0; i < value.size();) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (IsControl(c) || c == '=' || c == ';') return true;
+    const int length = Utf8SequenceLength(value, i);
+    if (length == 0) return true;
+    i += length;
+  }
+  return false;
+}
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The bytes of a quoted value's inside, or nothing when an escape is not well formed.
+std::optional<QByteArray> Unescape(const QByteArray& inside) {
+  QByteArray out;
+  for (qsizetype i = 0; i < inside.size(); ++i) {
+    const char c = inside[i];
+    if (c == '"') return std::nullopt;  // a bare quote inside
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i >= inside.size()) return std::nullopt;
+    switch (inside[i]) {
+      case '\\': out += '\\'; break;
+      case '"': out += '"'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'x': {
+        const int high = i + 1 < inside.size() ? HexValue(inside[i + 1]) : -1;
+        const int low = i + 2 < inside.size() ? HexValue(inside[i + 2]) : -1;
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        break;
+      }
+      default: return std::nullopt;
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+QByteArray QuoteProfileValue(const QByteArray& value) {
+  if (!NeedsQuotes(value)) return value;
+  QByteArray out = "\"";
+  for (qsizetype i = 0; i < value.size();) {
+    const char c = value[i];
+    const int length = Utf8SequenceLength(value, i);
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (length == 0 || IsControl(static_cast<unsigned char>(c))) {
+      const auto byte = static_cast<unsigned char>(c);
+      out += "\\x";
+      out += kHexDigits[byte >> 4];
+      out += kHexDigits[byte & 0xF];
+    } else {
+      out += value.mid(i, length);
+      i += length;
+      continue;
+    }
+    ++i;
+  }
+  return out + '"';
+}
+
+QByteArray UnquoteProfileValue(const QByteArray& written) {
+  if (written.size() < 2 || written.front() != '"' || written.back() != '"') return written;
+  return Unescape(written.mid(1, written.size() - 2)).value_or(written);
+}
 
 ProfileText::ProfileText(const QByteArray& text) {
   qsizetype start = 0;
   while (start < text.size()) {
-    const qsizetype newline = text.indexOf('\n', start);
-    const qsizetype stop = newline < 0 ? text.size() : newline;
+    qsizetype stop = start;
+    while (stop < text.size() && text[stop] != '\n' && text[stop] != '\r') ++stop;
     Line line;
     line.text = text.mid(start, stop - start);
-    if (newline >= 0) line.end = "\n";
-    // A CR is part of the line end only before an LF; a lone one stays in the text.
-    if (newline >= 0 && line.text.endsWith('\r')) {
-      line.text.chop(1);
-      line.end.prepend('\r');
-    }
+    qsizetype next = stop;
+    if (next < text.size() && text[next] == '\r') ++next;
+    if (next < text.size() && text[next] == '\n') ++next;
+    line.end = text.mid(stop, next - stop);
     lines_.push_back(std::move(line));
-    start = stop + 1;
+    start = next;
   }
 }
 
@@ -108,21 +227,34 @@ void ProfileText::SetValue(const QByteArray& section, const QByteArray& key,
     lines_.push_back({entry, end});
     return;
   }
-  const int at = FindKey(header, key);
+  int at = FindKey(header, key);
   if (at >= 0) {
     lines_[static_cast<std::size_t>(at)].text = entry;
-    return;
+  } else {
+    const auto insertAt = static_cast<std::size_t>(EndOfSection(header));
+    if (insertAt > 0 && lines_[insertAt - 1].end.isEmpty()) lines_[insertAt - 1].end = end;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), Line{entry, end});
+    at = static_cast<int>(insertAt);
   }
-  const auto insertAt = static_cast<std::size_t>(EndOfSection(header));
-  if (insertAt > 0 && lines_[insertAt - 1].end.isEmpty()) lines_[insertAt - 1].end = end;
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), Line{entry, end});
+  RemoveKeyLines(section, key, at);
 }
 
 void ProfileText::RemoveKey(const QByteArray& section, const QByteArray& key) {
-  const int header = FindSection(section);
-  if (header < 0) return;
-  const int at = FindKey(header, key);
-  if (at >= 0) lines_.erase(lines_.begin() + at);
+  RemoveKeyLines(section, key, -1);
+}
+
+void ProfileText::RemoveKeyLines(const QByteArray& section, const QByteArray& key, int keep) {
+  bool inSection = false;
+  std::vector<Line> kept;
+  kept.reserve(lines_.size());
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const Line& line = lines_[i];
+    if (const auto name = SectionName(line.text)) inSection = SameName(*name, section);
+    const auto name = inSection ? KeyName(line.text) : std::nullopt;
+    const bool drop = name && SameName(*name, key) && static_cast<int>(i) != keep;
+    if (!drop) kept.push_back(line);
+  }
+  lines_ = std::move(kept);
 }
 
 QByteArray ProfileText::text() const {

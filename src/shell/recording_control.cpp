@@ -1,16 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/recording_control.h"
 
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QRadioButton>
 #include <QStandardPaths>
+#include <algorithm>
 
+#include "media/video_encoder.h"
 #include "shell/picture_view.h"
 #include "shell/play_controller.h"
+#include "shell/video_name.h"
 #include "shell/video_recorder.h"
+#include "shell/view_layout.h"
 #include "shell/window_mode.h"
 
 namespace velm {
@@ -27,12 +35,14 @@ QString ElapsedText(uint32_t ms) {
 }  // namespace
 
 RecordingControl::RecordingControl(QWidget& window, PictureView& view, PlayController& play,
-                                   const WindowMode& mode, std::function<void()> changed,
+                                   const WindowMode& mode, std::function<Shape()> shown,
+                                   std::function<void()> changed,
                                    std::function<void(const QString&)> showStatus)
     : window_(window),
       view_(view),
       play_(play),
       mode_(mode),
+      shown_(std::move(shown)),
       changed_(std::move(changed)),
       showStatus_(std::move(showStatus)),
       recorder_(std::make_unique<VideoRecorder>()) {
@@ -43,6 +53,14 @@ RecordingControl::RecordingControl(QWidget& window, PictureView& view, PlayContr
   line_->hide();
   status_.setInterval(kRecordingStatusMs);
   QObject::connect(&status_, &QTimer::timeout, &status_, [this] { ShowTime(); });
+  dialog_ = [this](QWidget* parent, const QString& suggested) {
+    const Shape shape = shown_();
+    const Surface& surface = view_.surface();
+    const QSize size = MagnifiedSize(QSize(surface.width(), surface.height()),
+                                     std::min(shape.scale, kMaxVideoScale), shape.aspect);
+    return DefaultDialog(parent, suggested,
+                         QStringLiteral("%1 \u00D7 %2").arg(size.width()).arg(size.height()));
+  };
 }
 
 RecordingControl::~RecordingControl() = default;
@@ -59,11 +77,37 @@ QString RecordingControl::SuggestedPath(const QString& scenario, const QDateTime
       .filePath(base + when.toString(QStringLiteral("-yyyyMMdd-HHmmss")) + QStringLiteral(".mp4"));
 }
 
-QString RecordingControl::DefaultDialog(QWidget* parent, const QString& suggested) {
-  return QFileDialog::getSaveFileName(
+VideoChoice RecordingControl::DefaultDialog(QWidget* parent, const QString& suggested,
+                                            const QString& shownSize) {
+  QFileDialog dialog(
       parent, QStringLiteral("Record video"), suggested,
       QStringLiteral("Videos (*.mp4 *.webm *.mkv *.gif);;MP4, H.264 and AAC (*.mp4);;"
                      "WebM, VP9 and Opus (*.webm);;Matroska, lossless (*.mkv);;GIF (*.gif)"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  // The toolkit's own dialog, so that the choices below can join it.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setDefaultSuffix(QStringLiteral("mp4"));
+  auto* choices = new QWidget(&dialog);
+  auto* asShown = new QRadioButton(QStringLiteral("As &shown (%1)").arg(shownSize), choices);
+  auto* native = new QRadioButton(QStringLiteral("&Native 640 \u00D7 400"), choices);
+  auto* fromStart = new QCheckBox(QStringLiteral("From the s&tart"), choices);
+  asShown->setChecked(true);
+  auto* row = new QHBoxLayout(choices);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(asShown);
+  row->addWidget(native);
+  row->addStretch();
+  row->addWidget(fromStart);
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+    grid->addWidget(choices, grid->rowCount(), 0, 1, grid->columnCount());
+  } else if (dialog.layout() != nullptr) {
+    dialog.layout()->addWidget(choices);
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  VideoChoice choice(dialog.selectedFiles().constFirst());
+  choice.asShown = asShown->isChecked();
+  choice.fromStart = fromStart->isChecked();
+  return choice;
 }
 
 bool RecordingControl::recording() const { return recorder_ && recorder_->recording(); }
@@ -78,16 +122,40 @@ void RecordingControl::Toggle() {
     return;
   }
   QDir().mkpath(VideoFolder());
-  const QString path =
-      dialog_(&window_, SuggestedPath(play_.scenarioPath(), QDateTime::currentDateTime()));
+  const VideoChoice choice = AskPaused();
   // The play may have ended while the dialog was open.
-  if (path.isEmpty() || !play_.playing() || mode_.playFullScreen) {
+  if (choice.path.isEmpty() || !play_.playing() || mode_.playFullScreen) {
     changed_();
     return;
   }
+  const QString path = WithVideoExtension(choice.path);
+  const Shape shape = choice.asShown ? shown_() : Shape{};
+  if (choice.fromStart) {
+    // Loaded again; the recording begins with the first picture of the new play.
+    const QString scenario = play_.scenarioPath();
+    play_.LoadAndPlay(scenario);
+    if (play_.playing() && !mode_.playFullScreen) pending_ = Pending{path, shape};
+    changed_();
+    return;
+  }
+  if (Begin(path, shape)) recorder_->Picture(view_.surface());
+  changed_();
+}
+
+VideoChoice RecordingControl::AskPaused() {
+  const bool userPause = play_.userPause();
+  play_.SetPause(true, play_.inactivePause());
+  VideoChoice choice =
+      dialog_(&window_, SuggestedPath(play_.scenarioPath(), QDateTime::currentDateTime()));
+  if (play_.playing()) play_.SetPause(userPause, play_.inactivePause());
+  return choice;
+}
+
+bool RecordingControl::Begin(const QString& path, Shape shape) {
+  WaveDevice* device = play_.waveDevice();
+  if (device == nullptr) return false;
   const Surface& surface = view_.surface();
-  WaveDevice& device = *play_.waveDevice();
-  const uint32_t rate = device.rate() != 0 ? device.rate() : kFixedRate;
+  const uint32_t rate = device->rate() != 0 ? device->rate() : kFixedRate;
   const std::string error = recorder_->Start(
       QFile::encodeName(path).toStdString(), surface.width(), surface.height(), rate,
       [this, path](const std::string& failure) {
@@ -96,21 +164,27 @@ void RecordingControl::Toggle() {
                                              : QString::fromStdString(failure);
         QMetaObject::invokeMethod(
             &window_, [this, text] { Ended(text); }, Qt::QueuedConnection);
-      });
+      },
+      shape);
   if (!error.empty()) {
     showStatus_(QString::fromStdString(error));
-    changed_();
-    return;
+    return false;
   }
   VideoRecorder* recorder = recorder_.get();
-  device.SetPlayedTap([recorder](std::span<const uint8_t> bytes) { recorder->Sound(bytes); });
-  recorder_->Picture(surface);
+  device->SetPlayedTap([recorder](std::span<const uint8_t> bytes) { recorder->Sound(bytes); });
   ShowTime();
   status_.start();
-  changed_();
+  return true;
 }
 
 void RecordingControl::RecordPicture() {
+  if (pending_) {
+    const Pending start = *pending_;
+    pending_.reset();
+    const bool begun = Begin(start.path, start.shape);
+    changed_();
+    if (!begun) return;
+  }
   if (!recording()) return;
   const Surface& surface = view_.surface();
   if (!recorder_->SizeMatches(surface)) {
@@ -121,6 +195,7 @@ void RecordingControl::RecordPicture() {
 }
 
 void RecordingControl::Stop(const QString& why) {
+  pending_.reset();  // a play that ended before its first picture
   if (!recording()) return;
   if (WaveDevice* device = play_.waveDevice()) device->SetPlayedTap({});
   recorder_->Stop();

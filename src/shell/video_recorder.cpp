@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "authoring/png_files.h"
 #include "io/file_io.h"
 #include "media/video_encoder.h"
 #include "media/video_format.h"
@@ -102,7 +103,7 @@ VideoRecorder::~VideoRecorder() {
 }
 
 std::string VideoRecorder::Start(const std::string& path, int32_t width, int32_t height,
-                                 uint32_t soundRate, Done done) {
+                                 uint32_t soundRate, Done done, Shape shape) {
   if (recording_) return "a recording is already running";
   if (worker_ && worker_->thread.joinable()) worker_->thread.join();  // the last one's end
   const VideoFormatChoice choice = ChooseVideoFormat(path);
@@ -114,8 +115,13 @@ std::string VideoRecorder::Start(const std::string& path, int32_t width, int32_t
   settings.format = *choice.format;
   settings.width = width;
   settings.height = height;
+  settings.scale = std::clamp(shape.scale, 1, kMaxVideoScale);
+  settings.aspect = shape.aspect;
   settings.fps = settings.format == VideoFormat::kGif ? kGifMaxFps : 60;
   settings.soundRate = soundRate;
+  // As velm render writes them: the kind's default scale and codec, changed frames only.
+  settings.scale = InfoOf(settings.format).defaultScale;
+  settings.framePng = EncodeFramePng;
   std::string error;
   worker->encoder = VideoEncoder::Open(worker->file.fd(), settings, error);
   if (!worker->encoder) return "cannot write " + path + ": " + error;

@@ -22,6 +22,13 @@
 
 namespace velm {
 
+// How a video shows the surface: magnified by a whole number, with or without the 4:3 rows, by
+// the rule of the headless render's videos.
+struct RecordingShape {
+  int scale = 1;
+  bool aspect = false;
+};
+
 class VideoRecorder {
  public:
   // Called on the worker thread when a recording's file is complete (empty) or failed.
@@ -33,11 +40,13 @@ class VideoRecorder {
   VideoRecorder(const VideoRecorder&) = delete;
   VideoRecorder& operator=(const VideoRecorder&) = delete;
 
+  using Shape = RecordingShape;
+
   // Starts recording a surface of width x height into `path`, of the kind its extension
   // names; the sound comes at `soundRate` samples per second. Empty, or what went wrong
   // (nothing is left on disk then).
   std::string Start(const std::string& path, int32_t width, int32_t height, uint32_t soundRate,
-                    Done done);
+                    Done done, Shape shape = {});
   bool recording() const { return recording_; }
   // Milliseconds since Start.
   uint32_t elapsedMs() const;

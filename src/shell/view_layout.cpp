@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "graphics/picture_placement.h"
+#include "graphics/sharp_bilinear.h"
 #include "shell/magnifier.h"
 
 namespace velm {
@@ -24,12 +25,30 @@ int LargestScaleThatFits(QSize shown, bool aspect, QSize area) {
   return std::max(1, std::min(area.width() / one.width(), area.height() / one.height()));
 }
 
+namespace {
+
+// `layout` with its source and aspect: the target as large as the view allows.
+ViewLayout FilledLayout(ViewLayout layout, QSize deviceSize) {
+  const QSize one = MagnifiedSize(layout.source.size(), 1, layout.aspect);
+  const SharpSize size =
+      FitWithin(one.width(), one.height(), deviceSize.width(), deviceSize.height());
+  layout.smooth = true;
+  layout.scale = SharpBlockScale(one.width(), one.height(), size.width, size.height);
+  layout.target =
+      QRect(QPoint((deviceSize.width() - size.width) / 2, (deviceSize.height() - size.height) / 2),
+            QSize(size.width, size.height));
+  return layout;
+}
+
+}  // namespace
+
 ViewLayout LayoutFor(const ViewMode& mode, QSize surfaceSize, QSize deviceSize,
                      qreal devicePixelRatio) {
   ViewLayout layout;
   const QRect whole(QPoint(0, 0), surfaceSize);
   layout.source = mode.pictureOnly ? CentredPictureRect(surfaceSize, mode.reduced) & whole : whole;
   layout.aspect = mode.aspect;
+  if (mode.fill) return FilledLayout(layout, deviceSize);
   const int ownScale = std::max(1, static_cast<int>(std::floor(devicePixelRatio + 1e-6)));
   if (mode.scale <= 0) {
     layout.scale = LargestScaleThatFits(layout.source.size(), mode.aspect, deviceSize);

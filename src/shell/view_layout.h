@@ -24,6 +24,9 @@ struct ViewMode {
   // Whole-number magnification in the view's own pixels; 0: the largest that fits the view.
   int scale = 1;
   bool aspect = false;
+  // Instead of a whole-number scale: as large as the view allows, the proportions kept, drawn
+  // sharp bilinear.
+  bool fill = false;
 
   bool operator==(const ViewMode&) const = default;
 };
@@ -36,9 +39,10 @@ int LargestScaleThatFits(QSize shown, bool aspect, QSize area);
 
 struct ViewLayout {
   QRect source;   // in surface pixels
-  int scale = 1;  // device pixels per surface pixel
+  int scale = 1;  // device pixels per surface pixel (with `smooth`, the whole-number part)
   bool aspect = false;
-  QRect target;  // in the view's device pixels, the magnified source
+  QRect target;         // in the view's device pixels, the magnified source
+  bool smooth = false;  // the source stretched to the target's size by sharp bilinear
 };
 
 // The layout in a view of `deviceSize` device pixels at `devicePixelRatio`, for a surface of

@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QWindow>
+#include <algorithm>
 
 #include "shell/picture_view.h"
 #include "shell/play_controller.h"
@@ -37,7 +39,7 @@ WindowPlacement::WindowPlacement(QMainWindow& window, PictureView& view, const P
     : window_(window), view_(view), play_(play), options_(options), mode_(mode) {
   centring_.setInterval(kCentringCheckMs);
   QObject::connect(&centring_, &QTimer::timeout, &centring_,
-                   [this] { CentreAgainIfTheFrameChanged(); });
+                   [this] { PlaceAgainIfTheFrameChanged(); });
 }
 
 void WindowPlacement::SetStoredPosition(std::optional<int32_t> left, std::optional<int32_t> top) {
@@ -47,12 +49,44 @@ void WindowPlacement::SetStoredPosition(std::optional<int32_t> left, std::option
 
 void WindowPlacement::ApplyWindowedGeometry() {
   const int scale = windowScale();
-  view_.SetViewMode({PictureSize(), false, false, scale, options_.aspect});
-  view_.setFixedSize(MagnifiedSize(PictureSize(), scale, options_.aspect));
+  const QSize picture = MagnifiedSize(PictureSize(), scale, options_.aspect);
   window_.menuBar()->show();
+  if (options_.fitWindow) {
+    view_.SetViewMode({PictureSize(), false, false, 0, options_.aspect, true});
+    UnlockSize(view_);
+    view_.setMinimumSize(MagnifiedSize(PictureSize(), 1, options_.aspect));
+    UnlockSize(window_);
+    if (!SetResizable(true)) {
+      // It becomes resizable at the size it had.
+      window_.resize(picture + QSize(0, window_.menuBar()->sizeHint().height()));
+    }
+    return;
+  }
+  if (window_.isMaximized()) window_.showNormal();
+  SetResizable(false);
+  view_.SetViewMode({PictureSize(), false, false, scale, options_.aspect});
+  view_.setFixedSize(picture);
   UnlockSize(window_);
   window_.adjustSize();
   window_.setFixedSize(window_.sizeHint());
+}
+
+// Caption, system menu, minimise and close; maximise only for a window of any size.
+bool WindowPlacement::SetResizable(bool resizable) {
+  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint;
+  if (resizable) flags |= Qt::WindowMaximizeButtonHint;
+  const bool was = window_.windowFlags().testFlag(Qt::WindowMaximizeButtonHint);
+  if (window_.windowFlags() == flags) return was;
+  if (QWindow* native = window_.windowHandle()) {
+    // A window that exists takes the new hints as it is, without being made anew.
+    window_.overrideWindowFlags(flags);
+    native->setFlags(flags);
+  } else {
+    window_.setWindowFlags(flags);
+  }
+  return was;
 }
 
 void WindowPlacement::PlaceAtStartPosition() {
@@ -63,8 +97,27 @@ void WindowPlacement::PlaceAtStartPosition() {
   if ((!storedLeft_ && !storedTop_) || !CaptionOnSomeScreen(stored)) {
     CentreWindow();
   } else {
-    window_.move(stored);
+    window_.move(KeptOnScreen(stored));
+    placedAtStored_ = stored;
+    StartPlacementChecks();
   }
+}
+
+QPoint WindowPlacement::KeptOnScreen(QPoint topLeft) const {
+  QSize frame = window_.frameGeometry().size();
+  if (frame == window_.size()) frame += QSize(0, kAssumedCaptionHeight);  // not framed yet
+  const QScreen* target = QGuiApplication::screenAt(topLeft + QPoint(frame.width() / 2, 1));
+  if (target == nullptr) target = QGuiApplication::screenAt(topLeft);
+  if (target == nullptr) target = ScreenOf(window_);
+  if (target == nullptr) return topLeft;
+  const QRect area = target->availableGeometry();
+  // A window that grew (a larger scale, a smaller screen) sticks out at the right and the
+  // bottom: it comes back as far as it must, its top left corner staying on the area. A place
+  // left of the screen that keeps the caption within reach is the user's own.
+  const int x = std::max(std::min(topLeft.x(), area.left()),
+                         std::min(topLeft.x(), area.right() + 1 - frame.width()));
+  const int y = std::max(area.top(), std::min(topLeft.y(), area.bottom() + 1 - frame.height()));
+  return {x, y};
 }
 
 bool WindowPlacement::CaptionOnSomeScreen(QPoint topLeft) const {
@@ -79,14 +132,19 @@ bool WindowPlacement::CaptionOnSomeScreen(QPoint topLeft) const {
 
 void WindowPlacement::CentreWindow() {
   window_.move(CentredPosition());
-  // A window manager frames the window after it is shown and tells the frame's size only
-  // then; centre again with that size when it comes.
+  placedAtStored_.reset();
+  StartPlacementChecks();
+}
+
+// A window manager frames the window after it is shown and tells the frame's size only then;
+// place again with that size when it comes.
+void WindowPlacement::StartPlacementChecks() {
   centredFrameSize_ = window_.frameGeometry().size() - window_.size();
   centringChecksLeft_ = kCentringChecks;
   centring_.start();
 }
 
-void WindowPlacement::CentreAgainIfTheFrameChanged() {
+void WindowPlacement::PlaceAgainIfTheFrameChanged() {
   // Only the frame's own edges count: a window state of its own (full screen, minimised)
   // ends the centring.
   if (--centringChecksLeft_ <= 0 || mode_.playFullScreen ||
@@ -97,7 +155,7 @@ void WindowPlacement::CentreAgainIfTheFrameChanged() {
   const QSize edges = window_.frameGeometry().size() - window_.size();
   if (!window_.isVisible() || edges == centredFrameSize_) return;
   centredFrameSize_ = edges;
-  window_.move(CentredPosition());
+  window_.move(placedAtStored_ ? KeptOnScreen(*placedAtStored_) : CentredPosition());
 }
 
 void WindowPlacement::Shown() {
@@ -110,14 +168,22 @@ void WindowPlacement::Shown() {
 void WindowPlacement::Moved() {
   const QScreen* target = window_.screen();
   const bool coversScreen = target != nullptr && window_.frameGeometry() == target->geometry();
-  if (mode_.windowed() && !window_.isFullScreen() && !coversScreen) {
-    windowedPosition_ = window_.frameGeometry().topLeft();
+  if (mode_.windowed() && !window_.isFullScreen() && !window_.isMaximized() && !coversScreen) {
+    RememberWindowedPosition();
   }
 }
 
-void WindowPlacement::RememberWindowedPosition() { windowedPosition_ = window_.pos(); }
+void WindowPlacement::RememberWindowedPosition() {
+  windowedPosition_ = window_.frameGeometry().topLeft();
+  windowedClient_ = window_.geometry().topLeft();
+  windowedSize_ = window_.size();
+}
 
-void WindowPlacement::ReturnToWindowedPosition() { window_.move(windowedPosition_); }
+void WindowPlacement::ReturnToWindowedPosition() {
+  // A window of any size gets its size back too; a fixed one has it already.
+  const QSize size = options_.fitWindow && windowedSize_.isValid() ? windowedSize_ : window_.size();
+  window_.setGeometry(QRect(windowedClient_, size));
+}
 
 QPoint WindowPlacement::CentredPosition() const {
   const QScreen* target = ScreenOf(window_);

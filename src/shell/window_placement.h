@@ -31,9 +31,14 @@ class WindowPlacement {
                   const ViewOptions& options, const WindowMode& mode);
 
   void SetStoredPosition(std::optional<int32_t> left, std::optional<int32_t> top);
-  // The window's fixed size for the picture at the scale it can have, with the menu bar.
+  // The window's fixed size for the picture at the scale it can have, with the menu bar; with
+  // Scale to fit, a window of any size (and maximisable) that the picture fills.
   void ApplyWindowedGeometry();
-  // The stored position when some part of the caption lies on a screen there, else centred.
+  // The window's caption buttons and sizing; whether it could be resized before.
+  bool SetResizable(bool resizable);
+  // The stored position when some part of the caption lies on a screen there, moved back as
+  // far as needed where the window sticks out past the available area's right or bottom
+  // edge; else centred.
   void PlaceAtStartPosition();
   // Centres the window, and again once the window manager has told the frame's real size.
   void CentreWindow();
@@ -44,6 +49,8 @@ class WindowPlacement {
   // The window moved: while it is a window, that is where it goes back to.
   void Moved();
   void RememberWindowedPosition();
+  // Back where the window stood, by its client area: a window manager that has not framed the
+  // window again yet would otherwise take the frame's place for the client's.
   void ReturnToWindowedPosition();
   // The position to store: where the window stood as a window.
   QPoint windowedPosition() const { return windowedPosition_; }
@@ -57,7 +64,13 @@ class WindowPlacement {
 
  private:
   QPoint CentredPosition() const;
-  void CentreAgainIfTheFrameChanged();
+  // `topLeft` moved as little as needed for the frame to end within the right and bottom edges
+  // of the available area of the screen it is on.
+  QPoint KeptOnScreen(QPoint topLeft) const;
+  // Places again (centred, or at the stored position kept on screen) with the frame's size once
+  // the window manager has told it.
+  void StartPlacementChecks();
+  void PlaceAgainIfTheFrameChanged();
   // Whether some part of the caption of a window at `topLeft` lies on a screen.
   bool CaptionOnSomeScreen(QPoint topLeft) const;
   QSize WindowExtra() const;
@@ -70,11 +83,14 @@ class WindowPlacement {
   std::optional<int32_t> storedLeft_;
   std::optional<int32_t> storedTop_;
   bool shownBefore_ = false;
-  QPoint windowedPosition_;
+  QPoint windowedPosition_;  // the frame's top left
+  QPoint windowedClient_;    // the client area's top left, at the same moment
+  QSize windowedSize_;       // and the window's size
   mutable QSize windowExtra_;
-  QTimer centring_;         // looks for the frame's real size after centring
-  QSize centredFrameSize_;  // the frame size the last centring used
+  QTimer centring_;         // looks for the frame's real size after placing
+  QSize centredFrameSize_;  // the frame size the last placement used
   int centringChecksLeft_ = 0;
+  std::optional<QPoint> placedAtStored_;  // the stored position, when the window went there
 };
 
 }  // namespace velm

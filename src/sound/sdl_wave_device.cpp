@@ -185,6 +185,31 @@ int SdlWaveDevice::Restart() {
   return MMSYSERR_NOERROR;
 }
 
+int SdlWaveDevice::SkipPaused(uint32_t ms) {
+  if (!open_) return MMSYSERR_INVALHANDLE;
+  if (!paused_) return MMSYSERR_ERROR;
+  std::lock_guard lock(mutex_);
+  const int64_t from = PlayingNs();
+  // The playing clock moves on by the slice; Restart keeps it counted as played.
+  pausedTotal_ -= std::chrono::milliseconds(ms);
+  if (audioDevice_ == 0) {
+    Silent();
+    return MMSYSERR_NOERROR;
+  }
+  // SDL stays paused: the slice's bytes are taken as one buffer of its own, never heard.
+  UpdateHeardLocked(from);
+  handedBeforeFill_ = handed_;
+  fillNs_ = from;
+  // The slice's bytes rounded up, the excess kept for the next slice: the heard position
+  // moves on by the exact time and is never held back by a byte not yet taken.
+  const int64_t need = int64_t{rate_} * ms - skipAhead_;
+  const int64_t take = need <= 0 ? 0 : (need + 999) / 1000;
+  skipAhead_ = take * 1000 - need;
+  TakeLocked(nullptr, static_cast<std::size_t>(take));
+  UpdateHeardLocked(PlayingNs());
+  return MMSYSERR_NOERROR;
+}
+
 void SdlWaveDevice::SetOutputLevel(int percent) { level_ = std::clamp(percent, 0, 100); }
 
 int64_t SdlWaveDevice::PlayingNs() const {
@@ -215,6 +240,7 @@ void SdlWaveDevice::ForgetPositionLocked() {
   handed_ = 0;
   handedBeforeFill_ = 0;
   heardScaled_ = 0;
+  skipAhead_ = 0;
   fillNs_ = heardNs_ = PlayingNs();
 }
 
@@ -228,16 +254,20 @@ void SdlWaveDevice::Fill(uint8_t* out, std::size_t len) {
   UpdateHeardLocked(now);  // the buffer before this one, up to now
   handedBeforeFill_ = handed_;
   fillNs_ = now;
+  TakeLocked(out, len);
+}
+
+void SdlWaveDevice::TakeLocked(uint8_t* out, std::size_t len) {
   const int level = level_;
   while (len > 0 && !queue_.empty()) {
     WaveHeader& front = *queue_.front();
     const std::size_t n = std::min<std::size_t>(len, front.bufferLength - offset_);
-    if (n > 0) {
+    if (n > 0 && out != nullptr) {
       std::memcpy(out, front.data + offset_, n);
       if (tap_) tap_({out, n});
       ApplyLevel(out, n, level);
     }
-    out += n;
+    if (out != nullptr) out += n;
     len -= n;
     offset_ += static_cast<uint32_t>(n);
     handed_ += n;
@@ -249,7 +279,7 @@ void SdlWaveDevice::Fill(uint8_t* out, std::size_t len) {
       if (!queue_.empty()) StartFront();
     }
   }
-  if (len > 0) {
+  if (len > 0 && out != nullptr) {
     std::memset(out, 128, len);
     if (tap_) tap_({out, len});
   }

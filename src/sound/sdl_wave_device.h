@@ -51,6 +51,7 @@ class SdlWaveDevice final : public WaveDevice {
   int GetPosition(uint32_t& bytes) override;
   int Pause() override;
   int Restart() override;
+  int SkipPaused(uint32_t ms) override;
   void SetOutputLevel(int percent) override;
   void SetPlayedTap(PlayedTap tap) override;
 
@@ -67,6 +68,9 @@ class SdlWaveDevice final : public WaveDevice {
 
   static void Callback(void* self, uint8_t* stream, int len);
   void Fill(uint8_t* out, std::size_t len);
+  // Takes `len` bytes off the queue as SDL would take them, copied to `out` (and tapped)
+  // unless it is null; the rest of `out` is silence.
+  void TakeLocked(uint8_t* out, std::size_t len);
   bool OpenAudio(uint32_t rate, std::string& why);
   // Brings the silent device's clock up to the steady clock (paused time left out).
   VirtualWaveDevice& Silent();
@@ -103,6 +107,7 @@ class SdlWaveDevice final : public WaveDevice {
   int64_t fillNs_ = 0;             // when it took it (PlayingNs)
   unsigned __int128 heardScaled_ = 0;  // the position heard, in bytes * 1e9 (no rounding lost)
   int64_t heardNs_ = 0;                // when it was brought up to date
+  int64_t skipAhead_ = 0;              // thousandths of a byte SkipPaused took ahead of its slices
 
   VirtualWaveDevice silent_;
 };

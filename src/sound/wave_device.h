@@ -105,6 +105,10 @@ class WaveDevice {
   // not move while the device is paused. A device that cannot pause says so.
   virtual int Pause() { return MMSYSERR_NOTSUPPORTED; }
   virtual int Restart() { return MMSYSERR_NOTSUPPORTED; }
+  // While paused: `ms` of output go by in silence, as if played and not heard. The position
+  // moves on by the bytes of that time and headers that end within it are done; the device
+  // stays paused. A device that is not paused, or whose time its owner drives, says so.
+  virtual int SkipPaused(uint32_t /*ms*/) { return MMSYSERR_NOTSUPPORTED; }
   // How loud the output is, in percent (0 is silent). Only what is heard changes: the
   // bytes played and the position stay exactly as they are. A device that plays nothing
   // aloud ignores it.

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <optional>
 
+#include "media/frame_layout.h"
 #include "media/video_format.h"
 #include "player/json_text.h"
 #include "player/state_record.h"
@@ -26,10 +27,14 @@ constexpr CommandText kRenderText{
     "the scenario from standard input.\n",
     "Video files, by the extension of --video's FILE (H.264 and VP9 sizes are padded to even\n"
     "numbers with black at the right and bottom):\n"
-    "  .mp4   H.264 (yuv420p, CRF 18, preset veryfast) + AAC 48 kHz\n"
-    "  .webm  VP9 + Opus 48 kHz\n"
-    "  .mkv   lossless: FFV1 RGB + FLAC at 15600 Hz, every pixel and sample exact\n"
+    "  .mp4   H.264 (yuv420p, CRF 14, preset ultrafast) + AAC 48 kHz, at --scale 2 by default,\n"
+    "         its index first (for playing while it downloads), within H.264 level 5.1\n"
+    "  .webm  VP9 + Opus 48 kHz, at --scale 2 by default\n"
+    "  .mkv   lossless: PNG frames (--codec ffv1: FFV1 RGB) + FLAC at 15600 Hz, every pixel\n"
+    "         and sample exact\n"
     "  .gif   animated GIF, exact colours, no sound, at most 50 frames per second\n"
+    "A frame is written when its picture changes and lasts until the next (--cfr: every\n"
+    "frame of the time grid).\n"
     "A progress line goes to standard error when it is a terminal (not with --quiet).\n"};
 
 // An empty path would otherwise quietly mean "no output".
@@ -41,7 +46,9 @@ std::string PathValue(std::string_view option, std::string_view value) {
 // What the command line said of the video before its kind is known.
 struct VideoWords {
   std::optional<uint32_t> fps;
+  std::optional<int> scale;
   bool shaped = false;  // --scale or --aspect given
+  bool tuned = false;   // --cfr, --codec or --threads given
 };
 
 uint32_t ParseFps(std::string_view text) {
@@ -56,11 +63,21 @@ int ParseScale(std::string_view text) {
   return static_cast<int>(scale);
 }
 
+int ParseThreads(std::string_view text) {
+  constexpr uint32_t kMaxThreads = 64;
+  const uint32_t threads = ParseUnsigned(text, "--threads", kMaxThreads);
+  if (threads == 0) throw UsageError("--threads must be 1 to " + std::to_string(kMaxThreads));
+  return static_cast<int>(threads);
+}
+
 // The video's kind by its name, and its frame rate: the one given or the kind's default.
 void ChooseVideo(VideoRequest& video, const VideoWords& words) {
   if (video.path.empty()) {
     if (words.fps || words.shaped) {
       throw UsageError("--fps, --scale and --aspect shape the video; they need --video");
+    }
+    if (words.tuned) {
+      throw UsageError("--cfr, --codec and --threads are for the video; they need --video");
     }
     return;
   }
@@ -72,6 +89,31 @@ void ChooseVideo(VideoRequest& video, const VideoWords& words) {
     throw UsageError("a GIF shows at most " + std::to_string(kGifMaxFps) + " frames per second");
   }
   video.fps = words.fps.value_or(gif ? kGifMaxFps : 60);
+  video.scale = words.scale.value_or(InfoOf(video.format).defaultScale);
+  if (!HasCodec(video.format, video.codec)) {
+    throw UsageError("--codec " + video.codec + ": a " +
+                     std::string(InfoOf(video.format).extension) + " video is written with " +
+                     CodecList(video.format));
+  }
+}
+
+// A picture that decoders of the format's codec may refuse is refused here, naming the largest
+// --scale that they all take.
+void CheckPictureSize(const RenderRequest& request) {
+  const VideoRequest& video = request.video;
+  if (video.path.empty()) return;
+  const ClientSize area = ClientAreaFor(request.session);
+  const FrameLayout layout = LayoutFor(area.width, area.height, video.scale, video.aspect, true);
+  const std::string beyond =
+      CheckPictureLimit(video.format, layout.width, layout.height, video.fps);
+  if (beyond.empty()) return;
+  const int largest =
+      LargestScaleWithin(video.format, area.width, area.height, video.aspect, video.fps);
+  const std::string kind(InfoOf(video.format).extension);
+  throw UsageError(
+      "a " + kind + " picture of " + beyond +
+      (largest > 0 ? "; the largest --scale for this " + kind + " is " + std::to_string(largest)
+                   : "; no --scale makes this client area fit"));
 }
 
 uint32_t ParseTimeout(std::string_view text) {
@@ -145,9 +187,11 @@ std::vector<Option> RenderOptions(RenderRequest& r, VideoWords& w) {
        [&r](auto v) { r.video.path = PathValue("--video", v); }},
       {"--fps N", "the video's frames per second N, 1 to 1000 (default 60; GIF 50)",
        [&w](auto v) { w.fps = ParseFps(v); }},
-      {"--scale S", "the video's picture magnified S times, 1 to 8 (default 1)",
-       [&r, &w](auto v) {
-         r.video.scale = ParseScale(v);
+      {"--scale S",
+       "the video's picture magnified S times, 1 to 8 (default 2 for .mp4\n"
+       "and .webm, whose colour is kept for each 2 x 2 pixels; otherwise 1)",
+       [&w](auto v) {
+         w.scale = ParseScale(v);
          w.shaped = true;
        }},
       {"--aspect",
@@ -156,6 +200,28 @@ std::vector<Option> RenderOptions(RenderRequest& r, VideoWords& w) {
        [&r, &w](auto) {
          r.video.aspect = true;
          w.shaped = true;
+       }},
+      {"--cfr",
+       "a constant frame rate: every frame of the video's time grid is written,\n"
+       "also those that repeat the last (by default a picture is written when\n"
+       "it changes and lasts until the next; a GIF holds its frames either way)",
+       [&r, &w](auto) {
+         r.video.constantRate = true;
+         w.tuned = true;
+       }},
+      {"--threads N",
+       "the video encoder's threads, 1 to 64 (default: one for each core that\n"
+       "velm may run on; VP9 takes at most one for each 256 columns, a GIF one)",
+       [&r, &w](auto v) {
+         r.video.threads = ParseThreads(v);
+         w.tuned = true;
+       }},
+      {"--codec NAME",
+       "the video's codec where its kind has a choice: .mkv png (the default,\n"
+       "PNG frames) or ffv1",
+       [&r, &w](auto v) {
+         r.video.codec = std::string(v);
+         w.tuned = true;
        }},
   };
 }
@@ -169,6 +235,7 @@ void CheckRequest(RenderRequest& request, const VideoWords& words, const Invocat
   RefuseDash("--dump-pages", request.pagesDir);
   RefuseDash("--video", request.video.path);
   ChooseVideo(request.video, words);
+  CheckPictureSize(request);
   for (const SnapshotSpec& snapshot : request.snapshots) RefuseDash("--snapshot", snapshot.path);
   const int toStandardOutput =
       (request.wavFile == "-") + (request.stateFile == "-") + (request.traceFile == "-");

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/video_output.h"
 
+#include <algorithm>
+
+#include "authoring/png_files.h"
+#include "tools/frame_encoder.h"
+
 namespace velm {
 
 std::string VideoOutput::Open(const VideoRequest& request, int32_t width, int32_t height) {
@@ -13,7 +18,11 @@ std::string VideoOutput::Open(const VideoRequest& request, int32_t width, int32_
   settings.scale = request.scale;
   settings.aspect = request.aspect;
   settings.fps = request.fps;
-  settings.threads = request.threads;
+  settings.threads =
+      request.threads > 0 ? request.threads : static_cast<int>(std::min(UsableCores(), 64u));
+  settings.constantRate = request.constantRate;
+  settings.codec = request.codec;
+  settings.framePng = EncodeFramePng;
   std::string error;
   encoder_ = VideoEncoder::Open(file_.fd(), settings, error);
   return encoder_ ? std::string() : Failed(error);

@@ -35,6 +35,7 @@ class LoggingDevice final : public WaveDevice {
   }
   int Pause() override { return Note("device pause"); }
   int Restart() override { return Note("device restart"); }
+  int SkipPaused(uint32_t ms) override { return Note("device skips " + std::to_string(ms)); }
   void SetOutputLevel(int percent) override { Note("level " + std::to_string(percent)); }
 
  private:
@@ -182,6 +183,22 @@ TEST_F(SessionFixture, NextFrameGrantsOneCallWhilePaused) {
   ASSERT_TRUE(session.Play());
   session.SetPause(true, false);
   EXPECT_FALSE(session.TakeCall());
+}
+
+// Each granted frame moves the sound on by the tick's time, as the front end's clock moves;
+// a refused one moves nothing.
+TEST_F(SessionFixture, NextFrameMovesTheSoundOnByOneTick) {
+  StartPlay();
+  EXPECT_FALSE(session.NextFrame());
+  session.SetPause(true, false);
+  log.clear();
+  EXPECT_TRUE(session.NextFrame());
+  EXPECT_TRUE(session.NextFrame());
+  EXPECT_EQ(log, (Log{"device skips 10", "device skips 10"}));
+  session.Stop();
+  log.clear();
+  EXPECT_FALSE(session.NextFrame());
+  EXPECT_EQ(log, Log{});
 }
 
 TEST_F(SessionFixture, ReduceReachesTheEngineAndTheClientArea) {

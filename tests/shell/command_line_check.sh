@@ -35,6 +35,8 @@ expect "--version" 0 out "^winvelm $version\$" -- --version
 expect "unknown option" 64 err "^Usage: winvelm" -- --bogus
 expect "no display" 1 err '^winvelm: cannot open display \(DISPLAY is not set\)$' -- some.qrx
 [ "$(wc -l <"$work/err")" -eq 1 ] || { echo "FAIL no display: more than one line"; failures=$((failures + 1)); }
+# Only the first file plays; the others are named as left out before the display is opened.
+expect "two files" 1 err '^winvelm: only one file is played: a\.QRX; left out: b\.QRX$' -- a.QRX b.QRX
 export DISPLAY=:65000
 expect "unreachable display" 1 err '^winvelm: cannot open display ":65000"$' --
 [ -d "$work/config" ] && { echo "FAIL a run without a window wrote settings"; failures=$((failures + 1)); }

@@ -22,7 +22,7 @@ class CommandLineTest : public QObject {
     QTest::newRow("nothing") << QStringList{} << Action::Play << "" << false << false;
     QTest::newRow("a file") << QStringList{"demo.QRX"} << Action::Play << "demo.QRX" << false
                             << false;
-    QTest::newRow("further files are ignored")
+    QTest::newRow("further files are left out")
         << QStringList{"a.qrx", "b.qrx"} << Action::Play << "a.qrx" << false << false;
     QTest::newRow("options before the file") << QStringList{"--reduce", "--no-multitask", "a.qrx"}
                                              << Action::Play << "a.qrx" << true << true;
@@ -59,6 +59,8 @@ class CommandLineTest : public QObject {
       return;
     }
     QCOMPARE(line.file, file);
+    const bool further = arguments.contains("b.qrx") && action == Action::Play;
+    QCOMPARE(line.leftOut, further ? QStringList{"b.qrx"} : QStringList{});
     QCOMPARE(line.reduce, reduce);
     QCOMPARE(line.noMultitask, noMultitask);
   }

@@ -470,6 +470,72 @@ class FrameTest : public QObject {
     QVERIFY(!help->isVisible());
   }
 
+  // The title names what plays; an empty window says how to open something.
+  void titleAndHintFollowTheLoadedScenario() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    MessageBoxCatcher boxes;
+    QCOMPARE(frame.windowTitle(), "WinVELM");
+    QCOMPARE(frame.view().hint(), "Open a scenario with Ctrl+O, or drop a .QRX file here");
+    frame.LoadAndPlay(folders_->files.Write("demo.QRX", kCountSteps));
+    QVERIFY(frame.playing());
+    QCOMPARE(frame.windowTitle(), QStringLiteral("demo.QRX \u2014 WinVELM"));
+    QVERIFY(frame.view().hint().isEmpty());
+    frame.LoadAndPlay(folders_->files.WriteBytes("broken.qrx", "not a scenario"));
+    QCOMPARE(boxes.count, 1);
+    QVERIFY(!frame.loaded());
+    QCOMPARE(frame.windowTitle(), "WinVELM");
+    QVERIFY(!frame.view().hint().isEmpty());
+  }
+
+  // The hint shows on screen, never in the surface that screenshots and recordings read.
+  void theHintIsNotPartOfTheSurface() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    const QImage shown = frame.view().grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int lit = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+      for (int x = 0; x < shown.width(); ++x) lit += qGray(shown.pixel(x, y)) > 0x40 ? 1 : 0;
+    }
+    QVERIFY2(lit > 50, "no hint in the empty window");
+    const Surface& surface = frame.view().surface();
+    for (int y = 0; y < surface.height(); ++y) {
+      for (int x = 0; x < surface.width(); ++x) {
+        QVERIFY2((surface.row(y)[x] & 0xFFFFFFu) == 0, "the surface holds more than black");
+      }
+    }
+  }
+
+  // Help stands at the right end of the menu bar, the other menus at its left.
+  void helpIsRightJustifiedInTheMenuBar() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QMenuBar& bar = *frame.menuBar();
+    const QRect help = bar.actionGeometry(frame.helpMenu()->menuAction());
+    const QRect view = bar.actionGeometry(frame.viewMenu()->menuAction());
+    const QRect file = bar.actionGeometry(frame.fileMenu()->menuAction());
+    QVERIFY2(
+        bar.width() - 1 - help.right() <= 8,
+        qPrintable(QStringLiteral("Help ends at %1 of %2").arg(help.right()).arg(bar.width())));
+    QVERIFY(file.left() < 8);
+    QVERIFY(help.left() - view.right() > help.width());
+    QCOMPARE(bar.actionAt(help.center()), frame.helpMenu()->menuAction());
+  }
+
+  void helpFrameBeforeTheWindowManagerFramesIt_data() {
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("not framed yet: the owner's edges") << QSize(720, 560) << QSize(722, 581);
+    QTest::newRow("framed: its own") << QSize(724, 584) << QSize(724, 584);
+  }
+  void helpFrameBeforeTheWindowManagerFramesIt() {
+    QFETCH(QSize, frame);
+    QFETCH(QSize, expected);
+    QCOMPARE(HelpWindow::ExpectedFrameSize(QSize(720, 560), frame, QSize(2, 21)), expected);
+  }
+
   void helpPlacement_data() {
     QTest::addColumn<QRect>("owner");
     QTest::addColumn<QPoint>("expected");

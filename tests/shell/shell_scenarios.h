@@ -48,6 +48,25 @@ inline std::array<Rgb, 16> RampColours() {
   return colours;
 }
 
+// A full-size picture of all 16 colours in cells of one to eight pixels: many borders.
+inline IndexedPicture ColourCellsPicture() {
+  IndexedPicture picture(640, 400);
+  for (int32_t y = 0; y < 400; ++y) {
+    for (int32_t x = 0; x < 640; ++x) {
+      const int32_t cell = 1 + (x / 80);  // wider cells to the right
+      picture.at(x, y) = static_cast<int8_t>((x / cell + (y / (1 + y / 50)) * 3) % 16);
+    }
+  }
+  return picture;
+}
+
+// The still scenario with the 16-colour cells for its picture.
+inline QrxBuilder ColourCellsScenario() {
+  QrxBuilder builder(ComposeScript(kHundredTicks, {"pics.AK5"}, kStillPicture));
+  builder.AddAK5().Palette(RampColours()).Image(1, EncodeImage(ColourCellsPicture()));
+  return builder;
+}
+
 // A scenario with palette 0 and image 0 (the band picture) running `body`.
 inline QrxBuilder PictureScenario(const std::string& body) {
   static const Bytes bandImage = EncodeImage(BandPicture());  // slow in sanitizer builds

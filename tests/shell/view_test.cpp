@@ -5,6 +5,7 @@
 // runs it on a screen of twice as many device pixels.
 #include <QActionGroup>
 #include <QBackingStore>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "graphics/sharp_bilinear.h"
+#include "shell/command_line.h"
 #include "shell/magnifier.h"
 #include "shell/picture_view.h"
 #include "shell/player_settings.h"
@@ -140,6 +143,9 @@ class ViewTest : public QObject {
     QCOMPARE(frame.pos(), CentreOfScreenFor(frame));
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
 
+    // The empty window's hint is the view's own line over the picture; this compares the
+    // picture alone.
+    frame.view().SetHint({});
     Surface& surface = frame.view().surface();
     FillPattern(surface);
     frame.view().SurfaceChanged();
@@ -154,15 +160,55 @@ class ViewTest : public QObject {
              qPrintable(why));
   }
 
+  // --scale at which the window would not fit: the largest scale that fits, and a note.
+  void commandLineScaleThatDoesNotFitIsSaid() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    const QRect area = frame.screen()->availableGeometry();
+    int asked = 2;
+    while (frame.ScaleFits(asked)) ++asked;
+    PlayerCommandLine line;
+    line.scale = asked;
+    frame.ApplyCommandLine(line);
+    QCOMPARE(frame.windowScale(), asked - 1);
+    QVERIFY(area.contains(frame.frameGeometry()));
+    QVERIFY(QTest::qWaitFor([&] { return frame.statusLine()->isVisible(); }, 2000));
+    QVERIFY2(frame.statusLine()->text().contains(
+                 QStringLiteral("Scale %1\u00D7 does not fit on this screen").arg(asked)),
+             qPrintable(frame.statusLine()->text()));
+  }
+
+  // A stored position from which the window would stick out: moved on screen, no further.
+  void storedPositionPartlyOffTheScreenIsMovedOnIt() {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    folders_->config.WriteSettings(QStringLiteral("[WINDOW]\nLEFT=%1\nTOP=%2\n")
+                                       .arg(area.right() - 100)
+                                       .arg(area.top() + 10)
+                                       .toUtf8());
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QVERIFY(area.contains(frame.frameGeometry()));
+    QCOMPARE(frame.frameGeometry().right(), area.right());
+    QCOMPARE(frame.frameGeometry().top(), area.top() + 10);
+  }
+
   void viewMenuItemsAndTheirStates() {
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
     QStringList bar;
-    for (QAction* action : frame.menuBar()->actions()) bar << action->text();
+    for (QAction* action : frame.menuBar()->actions()) {
+      if (!action->isSeparator()) bar << action->text();
+    }
     QCOMPARE(bar, QStringList({"&File", "&Options", "&View", "&Help"}));
     QCOMPARE(Texts(frame.viewMenu()),
              QStringList({"Scale &1\u00D7", "Scale &2\u00D7", "Scale &3\u00D7", "Scale &4\u00D7",
-                          "-", "&Full screen", "Scale full-screen &play", "&Aspect 4:3"}));
+                          "&Larger", "S&maller", "&Scale to fit", "-", "&Full screen",
+                          "Scale full-screen &play", "-", "&Whole pixels", "Fill scr&een", "-",
+                          "&Aspect 4:3"}));
+    QCOMPARE(frame.scaleToFitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
+    QCOMPARE(frame.largerAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Plus));
+    QCOMPARE(frame.smallerAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Minus));
     for (int scale = 1; scale <= 4; ++scale) {
       QCOMPARE(frame.scaleAction(scale)->shortcut(),
                QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_0 + scale)));
@@ -214,25 +260,151 @@ class ViewTest : public QObject {
     QCOMPARE(frame.view().size(), QSize(1920, 1440));
   }
 
+  // Larger and Smaller step through every whole-number scale that fits, beyond the four items.
+  void largerAndSmallerGoToTheLargestScaleThatFits() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    frame.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&frame));
+    frame.reduceAction()->trigger();  // 320 x 200: 7x fits the 2560 x 1600 screen, 8x not
+    OpenViewMenu(frame);
+    QVERIFY(!frame.smallerAction()->isEnabled());
+    int steps = 0;
+    while (frame.largerAction()->isEnabled() && steps < 20) {
+      QTest::keyClick(&frame.view(), Qt::Key_Plus, Qt::ControlModifier);
+      OpenViewMenu(frame);
+      ++steps;
+    }
+    QCOMPARE(frame.windowScale(), 7);
+    QCOMPARE(frame.view().size(), QSize(320 * 7, 200 * 7));
+    for (int scale = 1; scale <= 4; ++scale) QVERIFY(!frame.scaleAction(scale)->isChecked());
+    frame.largerAction()->trigger();  // refused: it does not fit
+    QCOMPARE(frame.windowScale(), 7);
+    QTest::keyClick(&frame.view(), Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(frame.windowScale(), 6);
+    window.Close();
+    QCOMPARE(ReadSettings(folders_->config.settingsPath()).view.scale, 6);
+  }
+
+  // Scale to fit: a window of any size, maximisable, the picture filling it sharp bilinear.
+  void scaleToFitFillsAWindowOfAnySize() {
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    frame.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&frame));
+    QVERIFY(frame.minimumSize() == frame.maximumSize());
+    QVERIFY(!frame.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QTest::keyClick(&frame.view(), Qt::Key_0, Qt::ControlModifier);
+    OpenViewMenu(frame);
+    QVERIFY(frame.scaleToFitAction()->isChecked());
+    QVERIFY(!frame.scaleAction(1)->isChecked());
+    QVERIFY(frame.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(frame.minimumSize() != frame.maximumSize());
+    frame.resize(1500, 1000);
+    QVERIFY(QTest::qWaitFor([&] { return frame.view().width() == 1500; }, 2000));
+    const QSize view = frame.view().size() * gRatio;
+    const ViewLayout layout = frame.view().CurrentLayout();
+    QVERIFY(layout.smooth);
+    // Full width (1500 x 937.5 fits), the proportions kept, centred.
+    QCOMPARE(layout.target.width(), view.width());
+    QCOMPARE(layout.target.height(), (view.width() * 400 + 320) / 640);
+    QCOMPARE(layout.target.top(), (view.height() - layout.target.height()) / 2);
+
+    frame.view().SetHint({});
+    Surface& surface = frame.view().surface();
+    QCOMPARE(surface.width(), 640);
+    FillPattern(surface);
+    frame.view().SurfaceChanged();
+    PaintNow(frame);
+    QImage expected(view, QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    MagnifyToSize({surface.row(0), 640, 400, surface.width()},
+                  {reinterpret_cast<uint32_t*>(expected.bits()), expected.width(),
+                   expected.height(), expected.bytesPerLine() / 4},
+                  layout.target.width(), layout.target.height(), false,
+                  {layout.target.x(), layout.target.y(), 0, 0, view.width(), view.height()});
+    QImage direct = WindowPixelsOfView(frame).convertToFormat(QImage::Format_RGB32);
+    direct.setDevicePixelRatio(1);
+    QCOMPARE(direct, expected);
+    expected.setDevicePixelRatio(gRatio);
+    QCOMPARE(frame.view().grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
+
+    // Off again: the fixed window at the scale.
+    frame.scaleToFitAction()->trigger();
+    QVERIFY(frame.minimumSize() == frame.maximumSize());
+    QCOMPARE(frame.view().size(), QSize(640, 400));
+    QVERIFY(!frame.view().CurrentLayout().smooth);
+  }
+
+  // Full screen offers the same choice: whole pixels (the default) or the screen filled.
+  void fillScreenInTheFullScreenView_data() {
+    QTest::addColumn<bool>("fill");
+    QTest::addColumn<bool>("aspect");
+    QTest::addColumn<int>("wholeScale");  // with whole pixels
+    QTest::newRow("whole pixels") << false << false << 4;
+    QTest::newRow("whole pixels, aspect") << false << true << 3;
+    QTest::newRow("fill, a whole multiple") << true << false << 0;
+    QTest::newRow("fill, aspect") << true << true << 0;
+  }
+  void fillScreenInTheFullScreenView() {
+    QFETCH(bool, fill);
+    QFETCH(bool, aspect);
+    QFETCH(int, wholeScale);
+    folders_->config.WriteSettings(QStringLiteral("[VIEW]\nASPECT=%1\n").arg(aspect).toUtf8());
+    PlayerWindow window;
+    CPlayerFrame& frame = *window.frame;
+    OpenViewMenu(frame);
+    QVERIFY(frame.wholePixelsAction()->isChecked());
+    QVERIFY(!frame.fillScreenAction()->isChecked());
+    if (fill) frame.fillScreenAction()->trigger();
+    OpenViewMenu(frame);
+    QCOMPARE(frame.fillScreenAction()->isChecked(), fill);
+    QCOMPARE(frame.wholePixelsAction()->isChecked(), !fill);
+    frame.fullScreenAction()->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return frame.view().size() == kScreen; }, 2000));
+    const ViewLayout layout = frame.view().CurrentLayout();
+    const QSize device = kScreen * gRatio;
+    const SharpSize filled = FitWithin(640, aspect ? 480 : 400, device.width(), device.height());
+    const QSize target = fill ? QSize(filled.width, filled.height)
+                              : MagnifiedSize(QSize(640, 400), wholeScale * gRatio, aspect);
+    QCOMPARE(layout.target.size(), target);
+    QCOMPARE(layout.smooth, fill);
+    if (fill && aspect && gRatio == 1) QCOMPARE(target, QSize(2133, 1600));
+    frame.fullScreenAction()->trigger();
+    window.Close();
+    QCOMPARE(ReadSettings(folders_->config.settingsPath()).view.fillScreen, fill);
+  }
+
   void viewSettingsAreReadAndWrittenBack_data() {
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<int>("scale");
     QTest::addColumn<bool>("fullScreenScale");
     QTest::addColumn<bool>("aspect");
-    QTest::newRow("none: the defaults, not written") << QByteArray() << 1 << true << false;
-    QTest::newRow("lower case") << QByteArray("[view]\nscale=2\n") << 2 << true << false;
+    QTest::addColumn<bool>("fitWindow");
+    QTest::addColumn<bool>("fillScreen");
+    QTest::newRow("none: the defaults, not written")
+        << QByteArray() << 1 << true << false << false << false;
+    QTest::newRow("lower case") << QByteArray("[view]\nscale=2\n") << 2 << true << false << false
+                                << false;
     QTest::newRow("all set") << QByteArray("[VIEW]\nSCALE=3\nFULLSCREENSCALE=0\nASPECT=1\n") << 3
-                             << false << true;
-    QTest::newRow("out of range") << QByteArray("[VIEW]\nSCALE=9\nFULLSCREENSCALE=2\nASPECT=-1\n")
-                                  << 1 << true << false;
-    QTest::newRow("zero and text")
-        << QByteArray("[VIEW]\nSCALE=0\nFULLSCREENSCALE=x\nASPECT=1x\n") << 1 << true << true;
+                             << false << true << false << false;
+    QTest::newRow("fit and fill") << QByteArray("[VIEW]\nSCALE=2\nFIT=1\nFILLSCREEN=1\n") << 2
+                                  << true << false << true << true;
+    QTest::newRow("beyond the menu's scales")
+        << QByteArray("[VIEW]\nSCALE=9\n") << 9 << true << false << false << false;
+    QTest::newRow("out of range")
+        << QByteArray("[VIEW]\nSCALE=17\nFULLSCREENSCALE=2\nASPECT=-1\nFIT=2\nFILLSCREEN=-1\n") << 1
+        << true << false << false << false;
+    QTest::newRow("zero and text") << QByteArray("[VIEW]\nSCALE=0\nFULLSCREENSCALE=x\nASPECT=1x\n")
+                                   << 1 << true << true << false << false;
   }
   void viewSettingsAreReadAndWrittenBack() {
     QFETCH(QByteArray, stored);
     QFETCH(int, scale);
     QFETCH(bool, fullScreenScale);
     QFETCH(bool, aspect);
+    QFETCH(bool, fitWindow);
+    QFETCH(bool, fillScreen);
     folders_->config.WriteSettings("[OPTIONS]\nREDUCE=5\n" + stored);
     {
       PlayerWindow window;
@@ -240,6 +412,8 @@ class ViewTest : public QObject {
       QCOMPARE(options.scale, scale);
       QCOMPARE(options.fullScreenScale, fullScreenScale);
       QCOMPARE(options.aspect, aspect);
+      QCOMPARE(options.fitWindow, fitWindow);
+      QCOMPARE(options.fillScreen, fillScreen);
       window.Close();
     }
     const QString text = folders_->config.ReadSettingsText();
@@ -252,6 +426,8 @@ class ViewTest : public QObject {
     QCOMPARE(again.scale, scale);
     QCOMPARE(again.fullScreenScale, fullScreenScale);
     QCOMPARE(again.aspect, aspect);
+    QCOMPARE(again.fitWindow, fitWindow);
+    QCOMPARE(again.fillScreen, fillScreen);
     QVERIFY2(text.contains(QStringLiteral("SCALE=%1\n").arg(scale)), qPrintable(text));
     // OPTIONS and WINDOW keep their keys and values.
     QVERIFY(text.contains("[OPTIONS]\nREDUCE=5\nMULTITASK=1\n"));
@@ -386,18 +562,23 @@ class ViewTest : public QObject {
     QTest::addColumn<bool>("scaled");
     QTest::addColumn<bool>("reduce");
     QTest::addColumn<int>("scale");
-    QTest::newRow("scaled") << true << false << 4;
-    QTest::newRow("scaled, reduce") << true << true << 8;
-    QTest::newRow("unscaled") << false << false << 1;
+    QTest::addColumn<bool>("fill");  // View > Fill screen
+    QTest::newRow("scaled") << true << false << 4 << false;
+    QTest::newRow("scaled, reduce") << true << true << 8 << false;
+    QTest::newRow("unscaled") << false << false << 1 << false;
+    QTest::newRow("scaled, fill screen") << true << false << 0 << true;
+    QTest::newRow("unscaled, fill screen: not scaled") << false << false << 1 << true;
   }
   void fullScreenPlayIsScaledToTheScreen() {
     QFETCH(bool, scaled);
     QFETCH(bool, reduce);
     QFETCH(int, scale);
+    QFETCH(bool, fill);
     folders_->config.WriteSettings(QStringLiteral("[OPTIONS]\nMULTITASK=0\nREDUCE=%1\n"
-                                                  "[VIEW]\nFULLSCREENSCALE=%2\n")
+                                                  "[VIEW]\nFULLSCREENSCALE=%2\n%3")
                                        .arg(reduce)
                                        .arg(scaled)
+                                       .arg(fill ? "FILLSCREEN=1\n" : "")
                                        .toUtf8());
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
@@ -424,6 +605,14 @@ class ViewTest : public QObject {
     if (!scaled) {
       QCOMPARE(layout.source, QRect(QPoint(0, 0), kScreen));
       QCOMPARE(layout.scale, static_cast<int>(gRatio));
+      QVERIFY(!layout.smooth);
+      return;
+    }
+    QCOMPARE(layout.smooth, fill);
+    if (fill) {
+      // The picture as large as the screen takes, the proportions kept: a whole multiple here.
+      QCOMPARE(layout.source, QRect(960, 600, 640, 400));
+      QCOMPARE(layout.target, QRect(QPoint(0, 0), device));
       return;
     }
     const QRect picture = reduce ? QRect(1120, 700, 320, 200) : QRect(960, 600, 640, 400);

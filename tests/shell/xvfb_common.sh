@@ -15,3 +15,44 @@ end_player_on_sigterm() {
   fi
   wait "$player" 2>/dev/null || true
 }
+
+# The script's own checks, before anything runs: exits 77 (skipped) unless xvfb-run and openbox
+# are installed, 1 when another of the TOOLS is missing.
+need_tools_with_openbox() {
+  local tool
+  for tool in xvfb-run openbox; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "skipped: $tool is not installed (Debian packages xvfb, openbox)"
+      exit 77
+    fi
+  done
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 ||
+      { echo "missing $tool (x11-apps, x11-utils, imagemagick, xdotool, wmctrl)"; exit 1; }
+  done
+}
+
+# Starts openbox with its log in LOG and waits until it manages the screen; sets wm.
+start_openbox() {
+  openbox --sm-disable >"$1" 2>&1 &
+  wm=$!
+  for _ in $(seq 1 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+}
+
+stop_openbox() {
+  kill "$wm" 2>/dev/null || true
+  wait "$wm" 2>/dev/null || true
+}
+
+# The frame of window ID, from the client's place and the frame extents the window manager
+# reports: FRAME_X FRAME_Y FRAME_WIDTH FRAME_HEIGHT CLIENT_WIDTH CLIENT_HEIGHT.
+frame_rect() {
+  local info x y w h left right top bottom
+  info=$(xwininfo -id "$1")
+  x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
+  y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
+  w=$(awk '/Width:/ {print $2}' <<<"$info")
+  h=$(awk '/Height:/ {print $2}' <<<"$info")
+  read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ',')
+  echo "$((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom)) $w $h"
+}

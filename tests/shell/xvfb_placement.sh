@@ -80,7 +80,7 @@ expect_centred() {
 }
 
 result=0
-ids=$(xdotool search --sync --onlyvisible --name '^WinVELM$')
+ids=$(xdotool search --sync --onlyvisible --name 'WinVELM$')
 id=${ids%%$'\n'*}
 if [ "$mode" = fullscreen ]; then
   # The short play ends by itself; the window comes back from full screen.

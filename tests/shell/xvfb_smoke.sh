@@ -19,8 +19,8 @@ if [ -z "$velm" ]; then
   echo "skipped: the velm tool is not part of this build, so there is no render to compare with"
   exit 77
 fi
-for tool in xwd convert compare identify; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "missing $tool (x11-apps, imagemagick)"; exit 1; }
+for tool in xwd convert compare identify xdotool xprop; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "missing $tool (x11-apps, x11-utils, imagemagick, xdotool)"; exit 1; }
 done
 
 work=$(mktemp -d)
@@ -59,7 +59,9 @@ for _ in $(seq 1 300); do
   if ! kill -0 "$player" 2>/dev/null; then
     echo "winvelm ended early:"; cat "$work/winvelm.log"; break
   fi
-  xwd -silent -name WinVELM -out "$work/window.xwd" 2>/dev/null || continue
+  window=$(xdotool search --onlyvisible --name 'WinVELM$' 2>/dev/null | head -1) || continue
+  [ -n "$window" ] || continue
+  xwd -silent -id "$window" -out "$work/window.xwd" 2>/dev/null || continue
   size=$(identify -format '%w %h' "$work/window.xwd" 2>/dev/null) || continue
   read -r width height <<<"$size"
   if [ "$mode" = window ]; then
@@ -75,10 +77,16 @@ for _ in $(seq 1 300); do
   differing=$(compare -metric AE "$work/client.png" "$work/expected.png" null: 2>&1 || true)
   if [ "$differing" = "0" ]; then result=0; break; fi
 done
-end_player_on_sigterm "$player" || result=1
 if [ "$result" -ne 0 ]; then
   echo "$mode: the window never showed the rendered picture (differing pixels: $differing)"
+elif [ "$mode" = window ]; then
+  # While it plays, the title names the scenario.
+  title=$(xprop -id "$window" _NET_WM_NAME | sed -n 's/^[^=]*= *//p')
+  if [ "$title" != '"still.qrx — WinVELM"' ]; then
+    echo "$mode: the title while playing is $title"; result=1
+  fi
 fi
+end_player_on_sigterm "$player" || result=1
 exit "$result"
 INSIDE
 } > "$work/inside.sh"

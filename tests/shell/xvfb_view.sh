@@ -132,7 +132,7 @@ player=$!
 # The player's window, once the window manager has framed it (it sets the frame's extents).
 framed() {
   local found
-  found=$(xdotool search --onlyvisible --name '^WinVELM$' 2>/dev/null) || return 1
+  found=$(xdotool search --onlyvisible --name 'WinVELM$' 2>/dev/null) || return 1
   window=${found%%$'\n'*}
   [[ $(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null) == *=* ]]
 }

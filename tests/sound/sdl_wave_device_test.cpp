@@ -256,6 +256,44 @@ TEST(SdlWaveDeviceTest, PositionFollowsTheSampleBeingHeard) {
   EXPECT_GT(moves * 2, queries) << moves << " moves in " << queries << " queries";
 }
 
+// Paused, each skipped slice moves the position on by exactly its bytes (fractions carried),
+// and a clip is done after as many slices as it lasts; with sound output and without.
+struct SkipCase {
+  const char* driver;
+  uint32_t rate;
+  uint32_t length;  // bytes
+  int slices;       // 10 ms slices until the clip is done
+};
+
+class SdlSkipTest : public ::testing::TestWithParam<SkipCase> {};
+
+TEST_P(SdlSkipTest, SkippedSlicesWhilePausedEndAClipInItsLength) {
+  const SkipCase& c = GetParam();
+  setenv("SDL_AUDIODRIVER", c.driver, 1);
+  SdlWaveDevice device;
+  ASSERT_EQ(device.Open(WaveFormat::AtRate(c.rate)), MMSYSERR_NOERROR);
+  EXPECT_EQ(device.SkipPaused(10), MMSYSERR_ERROR);  // only while paused
+  ASSERT_EQ(device.Pause(), MMSYSERR_NOERROR);
+  CSoundClip clip(Pattern(c.length), 0, &device);
+  clip.Play(0);
+  for (int slice = 1; slice < c.slices; ++slice) {
+    ASSERT_EQ(device.SkipPaused(10), MMSYSERR_NOERROR);
+    EXPECT_EQ(PositionOf(device), uint64_t{c.rate} * 10 * slice / 1000) << "slice " << slice;
+    EXPECT_TRUE(clip.IsPlaying()) << "slice " << slice;
+  }
+  ASSERT_EQ(device.SkipPaused(10), MMSYSERR_NOERROR);
+  EXPECT_FALSE(clip.IsPlaying());
+  EXPECT_EQ(PositionOf(device), c.length);
+  EXPECT_TRUE(device.paused());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, SdlSkipTest,
+                         ::testing::Values(SkipCase{"dummy", kFixedRate, 780, 5},
+                                           SkipCase{"dummy", 11025, 11025, 100},
+                                           SkipCase{"dummy", 11025, 1103, 11},
+                                           SkipCase{"no-such-driver", kFixedRate, 780, 5},
+                                           SkipCase{"no-such-driver", 11025, 11025, 100}));
+
 TEST(SdlWaveDeviceTest, RefusesFormatsItCannotPlayAndThenFailsHarmlessly) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   SdlWaveDevice device;

@@ -11,11 +11,15 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <map>
+#include <numeric>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "fixtures/bench_scenarios.h"
 #include "media/video_reader.h"
 #include "velm_runner.h"
 
@@ -65,6 +69,7 @@ std::vector<uint32_t> Crop(const DecodedPicture& picture, int width, int height)
 
 struct Decoded {
   VideoFileFacts facts;
+  std::optional<double> soundStart;
   std::map<uint64_t, std::vector<uint32_t>> pictures;  // wanted frames by their number
   std::vector<double> times;                           // of every picture, in order
   std::vector<int16_t> sound;
@@ -90,7 +95,76 @@ Decoded Decode(const std::string& path, const std::vector<uint64_t>& wanted) {
         d.sound.insert(d.sound.end(), samples.begin(), samples.end());
       });
   EXPECT_EQ(decodeError, "");
+  d.soundStart = reader->soundStart();
   return d;
+}
+
+// The names of an MP4 file's top-level boxes, in order.
+std::vector<std::string> TopLevelBoxes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> names;
+  for (uint64_t at = 0;;) {
+    unsigned char header[16];
+    in.seekg(static_cast<std::streamoff>(at));
+    if (!in.read(reinterpret_cast<char*>(header), 8)) break;
+    uint64_t size = 0;
+    for (int i = 0; i < 4; ++i) size = size << 8 | header[i];
+    names.emplace_back(reinterpret_cast<char*>(header + 4), 4);
+    if (size == 1) {
+      if (!in.read(reinterpret_cast<char*>(header + 8), 8)) break;
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = size << 8 | header[i];
+    }
+    if (size < 8) break;
+    at += size;
+  }
+  return names;
+}
+
+std::ptrdiff_t IndexOf(const std::vector<std::string>& names, const std::string& name) {
+  const auto found = std::find(names.begin(), names.end(), name);
+  return found == names.end() ? -1 : found - names.begin();
+}
+
+// How many of the decoded samples (16-bit) differ from the WAV's (unsigned 8-bit).
+std::size_t SamplesDifferingFrom(const std::vector<int16_t>& decoded, const Sound& wav) {
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < decoded.size() && i < wav.samples.size(); ++i) {
+    if (static_cast<uint8_t>((decoded[i] >> 8) + 128) != wav.samples[i]) ++differing;
+  }
+  return differing;
+}
+
+// A frame of the time grid whose picture differs from the frame before it.
+struct ChangedFrame {
+  uint64_t index;
+  std::vector<uint32_t> pixels;
+};
+
+// The frames of the grid at `fps` up to the one that shows `lastMs` that bring a new picture,
+// from a render's --frames folder (a PNG after each call that changed the client area) and
+// the picture after the reset.
+std::vector<ChangedFrame> ChangedFramesOf(const fs::path& framesDir, const Picture& afterReset,
+                                          uint32_t fps, uint32_t lastMs) {
+  std::map<uint32_t, fs::path> pngs;
+  for (const auto& entry : fs::directory_iterator(framesDir)) {
+    pngs[static_cast<uint32_t>(std::stoul(entry.path().stem().string()))] = entry.path();
+  }
+  std::vector<ChangedFrame> changed;
+  std::vector<uint32_t> shown = PixelsOf(afterReset);
+  const fs::path* shownPath = nullptr;
+  for (uint64_t k = 0; k <= FrameAt(lastMs, fps); ++k) {
+    const auto after = pngs.upper_bound(FrameTimeMs(k, fps));
+    const fs::path* path = after == pngs.begin() ? nullptr : &std::prev(after)->second;
+    if (k > 0 && path == shownPath) continue;
+    std::vector<uint32_t> pixels =
+        path == nullptr ? PixelsOf(afterReset) : PixelsOf(ReadPng(*path));
+    shownPath = path;
+    if (k > 0 && pixels == shown) continue;
+    shown = pixels;
+    changed.push_back({k, std::move(pixels)});
+  }
+  return changed;
 }
 
 class VideoTest : public ::testing::Test {
@@ -105,6 +179,7 @@ class VideoTest : public ::testing::Test {
   std::string Shot(uint32_t ms) const {
     return std::to_string(ms) + ":" + (out_ / ("shot-" + std::to_string(ms) + ".png"));
   }
+  void CheckConstantRateMkv(const std::string& codec);
   Picture Snapshot(uint32_t ms) const {
     return ReadPng(out_ / ("shot-" + std::to_string(ms) + ".png"));
   }
@@ -123,19 +198,60 @@ class VideoTest : public ::testing::Test {
 // and the last call's own millisecond.
 const std::vector<uint32_t> kInstants = {0, 37, 420, 1234, 2990, 4321, 6010, 7777, 8000};
 
+// By default a frame is written only when its picture changes, and lasts until the next.
+TEST_F(VideoTest, MkvHoldsEachChangedFrameAtItsTimeAndTheSoundExactly) {
+  constexpr uint32_t kFps = 60;
+  const std::string video = out_ / "demo.mkv";
+  const fs::path frames = out_.path() / "frames";
+  // On three threads the PNGs are made side by side and still come in their order.
+  const VelmRun run = Render({"--seconds", "8", "--video", video, "--wav", out_ / "demo.wav",
+                              "--frames", frames.string(), "--threads", "3"},
+                             {0});
+  ASSERT_EQ(run.status, 3) << run.err;
+  const std::vector<ChangedFrame> expected = ChangedFramesOf(frames, Snapshot(0), kFps, 8000);
+  ASSERT_GT(expected.size(), 10u);
+  ASSERT_LT(expected.size(), FrameAt(8000, kFps) / 2);  // the demo stands still at times
+
+  std::vector<uint64_t> all(expected.size() + 1);
+  std::iota(all.begin(), all.end(), 0);
+  const Decoded d = Decode(video, all);
+  ASSERT_TRUE(d.facts.video);
+  EXPECT_EQ(d.facts.video->codec, "png");  // the default
+  ASSERT_EQ(d.times.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(expected[i].index));
+    EXPECT_NEAR(d.times[i], static_cast<double>(expected[i].index) / kFps, 0.001);
+    EXPECT_TRUE(d.pictures.at(i) == expected[i].pixels);
+  }
+  // The last picture lasts to the end of the frame that shows 8000 ms.
+  EXPECT_NEAR(d.facts.seconds, static_cast<double>(FrameAt(8000, kFps) + 1) / kFps, 0.002);
+  const Sound wav = ReadWav(out_ / "demo.wav");
+  ASSERT_EQ(d.sound.size(), wav.samples.size());
+  EXPECT_EQ(SamplesDifferingFrom(d.sound, wav), 0u);
+}
+
+// With --cfr, every frame of the grid, for both lossless codecs.
 TEST_F(VideoTest, MkvFramesAndSoundAreExactlySnapshotsAndWav) {
+  for (const std::string codec : {"ffv1", "png"}) {
+    SCOPED_TRACE(codec);
+    CheckConstantRateMkv(codec);
+  }
+}
+
+void VideoTest::CheckConstantRateMkv(const std::string& codec) {
   constexpr uint32_t kFps = 60;
   const std::vector<uint32_t> instants = FrameTimesAt(kInstants, kFps);
   const std::string video = out_ / "demo.mkv";
-  const VelmRun run =
-      Render({"--seconds", "8", "--video", video, "--wav", out_ / "demo.wav"}, instants);
+  const VelmRun run = Render(
+      {"--seconds", "8", "--video", video, "--wav", out_ / "demo.wav", "--cfr", "--codec", codec},
+      instants);
   ASSERT_EQ(run.status, 3) << run.err;  // the time limit came first
 
   std::vector<uint64_t> wanted;
   for (uint32_t ms : instants) wanted.push_back(FrameAt(ms, kFps));
   const Decoded d = Decode(video, wanted);
   ASSERT_TRUE(d.facts.video);
-  EXPECT_EQ(d.facts.video->codec, "ffv1");
+  EXPECT_EQ(d.facts.video->codec, codec);
   EXPECT_EQ(d.facts.video->width, 640);
   EXPECT_EQ(d.facts.video->height, 400);
   ASSERT_TRUE(d.facts.sound);
@@ -158,11 +274,7 @@ TEST_F(VideoTest, MkvFramesAndSoundAreExactlySnapshotsAndWav) {
   const Sound wav = ReadWav(out_ / "demo.wav");
   ASSERT_FALSE(wav.samples.empty());
   ASSERT_EQ(d.sound.size(), wav.samples.size());
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < d.sound.size(); ++i) {
-    if (static_cast<uint8_t>((d.sound[i] >> 8) + 128) != wav.samples[i]) ++differing;
-  }
-  EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(SamplesDifferingFrom(d.sound, wav), 0u);
   // Not silence all through: the demo plays its music from the start.
   EXPECT_NE(std::count(wav.samples.begin(), wav.samples.end(), 128),
             static_cast<std::ptrdiff_t>(wav.samples.size()));
@@ -170,7 +282,7 @@ TEST_F(VideoTest, MkvFramesAndSoundAreExactlySnapshotsAndWav) {
   // The video alone, without other outputs that read the picture, shows the same.
   const std::string alone = out_ / "alone.mkv";
   ASSERT_EQ(RunVelm({"render", VELM_DEMO_FILE, "--key", "space:500-600", "--seconds", "8",
-                     "--video", alone})
+                     "--video", alone, "--cfr", "--codec", codec})
                 .status,
             3);
   const Decoded again = Decode(alone, wanted);
@@ -182,16 +294,22 @@ TEST_F(VideoTest, MkvFramesAndSoundAreExactlySnapshotsAndWav) {
 // What --scale S and --aspect make of a snapshot: every pixel an S-wide block; with aspect,
 // the rows of every five shown as 0 1 2 2 3 4 (as the player's Aspect shows them), each of
 // them S rows high.
-std::vector<uint32_t> Magnified(const Picture& shot, int scale, bool aspect) {
+std::vector<uint32_t> Magnified(std::span<const uint32_t> shot, int width, int height, int scale,
+                                bool aspect) {
   static constexpr int kSix[6] = {0, 1, 2, 2, 3, 4};
-  const int rows = aspect ? shot.height / 5 * 6 : shot.height;
+  const int rows = aspect ? height / 5 * 6 : height;
   std::vector<uint32_t> pixels;
   for (int y = 0; y < rows * scale; ++y) {
     const int row = y / scale;
     const int sourceRow = aspect ? row / 6 * 5 + kSix[row % 6] : row;
-    for (int x = 0; x < shot.width * scale; ++x) pixels.push_back(shot.RgbAt(x / scale, sourceRow));
+    for (int x = 0; x < width * scale; ++x) {
+      pixels.push_back(shot[static_cast<std::size_t>(sourceRow) * width + x / scale]);
+    }
   }
   return pixels;
+}
+std::vector<uint32_t> Magnified(const Picture& shot, int scale, bool aspect) {
+  return Magnified(PixelsOf(shot), shot.width, shot.height, scale, aspect);
 }
 
 // PSNR of the BT.601 luma alone.
@@ -221,12 +339,20 @@ struct LossyCase {
 
 TEST_F(VideoTest, LossyFilesHaveTheirStreamsAndStayCloseToTheSnapshots) {
   const LossyCase cases[] = {
-      {".mp4", "h264", "aac", 30, {}, 640, 400, 1, false},
-      {".mp4", "h264", "aac", 30, {"--scale", "2"}, 1280, 800, 2, true},
-      {".webm", "vp9", "opus", 25, {}, 640, 400, 1, false},
+      {".mp4", "h264", "aac", 30, {"--scale", "1"}, 640, 400, 1, false},
+      {".mp4", "h264", "aac", 30, {}, 1280, 800, 2, true},  // the default scale
+      {".webm", "vp9", "opus", 25, {"--scale", "1"}, 640, 400, 1, false},
       {".webm", "vp9", "opus", 25, {"--scale", "2"}, 1280, 800, 2, true},
       // An odd client area: one black column and row make the size even.
-      {".mp4", "h264", "aac", 50, {"--fullscreen", "--screen", "641x401"}, 641, 401, 1, false},
+      {".mp4",
+       "h264",
+       "aac",
+       50,
+       {"--fullscreen", "--screen", "641x401", "--scale", "1"},
+       641,
+       401,
+       1,
+       false},
   };
   constexpr uint32_t kSeconds = 3;
   for (const LossyCase& c : cases) {
@@ -235,7 +361,7 @@ TEST_F(VideoTest, LossyFilesHaveTheirStreamsAndStayCloseToTheSnapshots) {
     const std::vector<uint32_t> instants = FrameTimesAt({0, 1234, 2990}, c.fps);
     const std::string video = out_ / ("demo" + c.extension);
     std::vector<std::string> options = {"--seconds", std::to_string(kSeconds), "--video", video,
-                                        "--fps",     std::to_string(c.fps)};
+                                        "--fps",     std::to_string(c.fps),    "--cfr"};
     options.insert(options.end(), c.options.begin(), c.options.end());
     const VelmRun run = Render(options, instants);
     ASSERT_EQ(run.status, 3) << run.err;
@@ -281,6 +407,80 @@ TEST_F(VideoTest, LossyFilesHaveTheirStreamsAndStayCloseToTheSnapshots) {
             found->second[static_cast<std::size_t>(frameWidth) * 10 + frameWidth - 1] & 0xF0F0F0,
             0x202020u);
       }
+    }
+  }
+}
+
+// .mp4 and .webm by default: the frames that change, at their times; the file as long as the
+// render.
+TEST_F(VideoTest, LossyFilesHoldTheChangedFramesAtTheirTimes) {
+  constexpr uint32_t kFps = 60;
+  for (const std::string extension : {".mp4", ".webm"}) {
+    SCOPED_TRACE(extension);
+    const std::string video = out_ / ("demo" + extension);
+    const fs::path frames = out_.path() / ("frames" + extension);
+    const VelmRun run =
+        Render({"--seconds", "3", "--video", video, "--frames", frames.string()}, {0});
+    ASSERT_EQ(run.status, 3) << run.err;
+    const std::vector<ChangedFrame> expected = ChangedFramesOf(frames, Snapshot(0), kFps, 3000);
+    const Decoded d = Decode(video, {});
+    ASSERT_EQ(d.times.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_NEAR(d.times[i], static_cast<double>(expected[i].index) / kFps, 0.001) << i;
+    }
+    // At most one sound frame (21.3 ms) longer: the padding of the last.
+    const double length = static_cast<double>(FrameAt(3000, kFps) + 1) / kFps;
+    EXPECT_GE(d.facts.seconds, length - 0.001);
+    EXPECT_LE(d.facts.seconds, length + 0.0214);
+  }
+}
+
+// At their default scale the lossy files keep the pictures' colours: RGB PSNR over every
+// changed frame of the demo and of the sprite-heavy scenario.
+TEST_F(VideoTest, LossyFilesAtTheirDefaultScaleKeepTheColours) {
+  const fs::path heavy = out_.path() / "heavy.qrx";
+  bench::WriteScenarioFile(heavy, bench::SpriteHeavyScenario());
+  struct Case {
+    std::string scenario;
+    std::vector<std::string> options;
+    uint32_t seconds;
+  };
+  const Case scenarios[] = {{VELM_DEMO_FILE, {"--key", "space:500-600"}, 8},
+                            {heavy.string(), {}, 3}};
+  for (const Case& c : scenarios) {
+    for (const std::string extension : {".mp4", ".webm"}) {
+      SCOPED_TRACE(c.scenario + " " + extension);
+      const std::string video = out_ / ("video" + extension);
+      const fs::path frames = out_.path() / "frames";
+      fs::remove_all(frames);
+      std::vector<std::string> args = {
+          "render",     c.scenario, "--seconds", std::to_string(c.seconds),
+          "--video",    video,      "--frames",  frames.string(),
+          "--snapshot", Shot(0)};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      const VelmRun run = RunVelm(args);
+      ASSERT_EQ(run.status, 3) << run.err;
+      const std::vector<ChangedFrame> expected =
+          ChangedFramesOf(frames, Snapshot(0), 60, c.seconds * 1000);
+      std::vector<uint64_t> all(expected.size());
+      std::iota(all.begin(), all.end(), 0);
+      const Decoded d = Decode(video, all);
+      ASSERT_TRUE(d.facts.video);
+      EXPECT_EQ(d.facts.video->width, 1280);
+      EXPECT_EQ(d.facts.video->height, 800);
+      ASSERT_EQ(d.pictures.size(), expected.size());
+      std::vector<double> figures;
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        figures.push_back(
+            PeakSignalToNoise(d.pictures.at(i), Magnified(expected[i].pixels, 640, 400, 2, false)));
+      }
+      std::sort(figures.begin(), figures.end());
+      const double median = figures[figures.size() / 2];
+      std::cout << c.scenario << " " << extension << ": " << figures.size()
+                << " frames, RGB PSNR median " << median << " dB, minimum " << figures.front()
+                << " dB, " << fs::file_size(video) << " bytes\n";
+      EXPECT_GE(median, 40.0);
+      EXPECT_GE(figures.front(), 34.0);
     }
   }
 }
@@ -337,7 +537,20 @@ TEST_F(VideoTest, UsageErrorsNameTheProblemAndWriteNothing) {
       {{"--video", out_ / "demo.mkv", "--scale", "0"}, "--scale"},
       {{"--video", out_ / "demo.gif", "--fps", "60"}, "GIF"},
       {{"--fps", "30"}, "--video"},
+      // Beyond H.264 level 5.1: too many blocks a second at 60 per second, too wide at 30.
+      {{"--video", out_ / "demo.mp4", "--scale", "5"}, "the largest --scale for this .mp4 is 4"},
+      {{"--video", out_ / "demo.mp4", "--scale", "4", "--aspect"},
+       "the largest --scale for this .mp4 is 3"},
+      {{"--video", out_ / "demo.mp4", "--scale", "7", "--fps", "30"},
+       "the largest --scale for this .mp4 is 5"},
       {{"--aspect"}, "--video"},
+      {{"--cfr"}, "--video"},
+      {{"--codec", "ffv1"}, "--video"},
+      {{"--threads", "2"}, "--video"},
+      {{"--video", out_ / "demo.mkv", "--threads", "0"}, "--threads"},
+      {{"--video", out_ / "demo.mkv", "--threads", "65"}, "--threads"},
+      {{"--video", out_ / "demo.mp4", "--codec", "ffv1"}, "h264"},
+      {{"--video", out_ / "demo.mkv", "--codec", "h264"}, "png, ffv1"},
   };
   for (const UsageCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -346,6 +559,63 @@ TEST_F(VideoTest, UsageErrorsNameTheProblemAndWriteNothing) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_TRUE(Listing().empty());
   }
+}
+
+TEST_F(VideoTest, Mp4HasItsIndexBeforeItsData) {
+  const std::string video = out_ / "demo.mp4";
+  ASSERT_EQ(Render({"--seconds", "2", "--video", video}, {}).status, 3);
+  const std::vector<std::string> boxes = TopLevelBoxes(video);
+  ASSERT_GE(IndexOf(boxes, "moov"), 0) << ::testing::PrintToString(boxes);
+  ASSERT_GE(IndexOf(boxes, "mdat"), 0) << ::testing::PrintToString(boxes);
+  EXPECT_LT(IndexOf(boxes, "moov"), IndexOf(boxes, "mdat")) << ::testing::PrintToString(boxes);
+  const Decoded d = Decode(video, {});
+  EXPECT_NEAR(d.facts.seconds, 2.0, 0.03);
+}
+
+TEST_F(VideoTest, Mp4AtTheLargestScaleStaysWithinLevel51) {
+  const std::string video = out_ / "demo.mp4";
+  const VelmRun run = Render({"--seconds", "0.5", "--video", video, "--scale", "4"}, {});
+  ASSERT_EQ(run.status, 3) << run.err;
+  const Decoded d = Decode(video, {});
+  ASSERT_TRUE(d.facts.video);
+  EXPECT_EQ(d.facts.video->width, 2560);
+  EXPECT_GT(d.facts.video->level, 0);
+  EXPECT_LE(d.facts.video->level, 51);
+}
+
+// Written to a FIFO the file comes in fragments; the pictures and the sound still start at 0:
+// the first picture at 0, and the sound presented from 0 on is that of the file written to
+// disk (whose decoder cuts the AAC encoder's priming off). Before 0 the fragments may hold
+// the priming itself.
+TEST_F(VideoTest, Mp4ThroughAFifoStartsPicturesAndSoundTogether) {
+  const fs::path fifo = out_.path() / "fifo.mp4";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string copy = out_ / "copy.mp4";
+  std::thread drain([&] {
+    std::ifstream in(fifo, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary);
+    out << in.rdbuf();
+  });
+  const VelmRun run = Render({"--seconds", "2", "--video", fifo.string()}, {});
+  drain.join();
+  ASSERT_EQ(run.status, 3) << run.err;
+  const std::string file = out_ / "file.mp4";
+  ASSERT_EQ(Render({"--seconds", "2", "--video", file}, {}).status, 3);
+
+  const std::vector<std::string> boxes = TopLevelBoxes(copy);
+  EXPECT_GE(IndexOf(boxes, "moof"), 0) << ::testing::PrintToString(boxes);
+  const Decoded streamed = Decode(copy, {});
+  const Decoded written = Decode(file, {});
+  ASSERT_FALSE(streamed.times.empty());
+  EXPECT_NEAR(streamed.times.front(), 0.0, 0.001);
+  ASSERT_TRUE(streamed.soundStart && written.soundStart);
+  EXPECT_NEAR(*written.soundStart, 0.0, 0.001);
+  EXPECT_LE(*streamed.soundStart, 0.001);
+  const auto atZero = static_cast<std::size_t>(std::lround(-*streamed.soundStart * 48000));
+  ASSERT_GT(streamed.sound.size(), atZero + 48000);
+  ASSERT_GT(written.sound.size(), 48000u);
+  EXPECT_TRUE(std::equal(written.sound.begin(), written.sound.begin() + 48000,
+                         streamed.sound.begin() + static_cast<std::ptrdiff_t>(atZero)));
 }
 
 TEST_F(VideoTest, UnwritableVideoFailsWithStatus1AndLeavesNothing) {
