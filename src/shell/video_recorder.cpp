@@ -119,8 +119,8 @@ std::string VideoRecorder::Start(const std::string& path, int32_t width, int32_t
   settings.aspect = shape.aspect;
   settings.fps = settings.format == VideoFormat::kGif ? kGifMaxFps : 60;
   settings.soundRate = soundRate;
-  // As velm render writes them: the kind's default scale and codec, changed frames only.
-  settings.scale = InfoOf(settings.format).defaultScale;
+  // As velm render writes them: the kind's codec, changed frames only; the scale is the one
+  // asked for ("as shown" or native), not the kind's default.
   settings.framePng = EncodeFramePng;
   std::string error;
   worker->encoder = VideoEncoder::Open(worker->file.fd(), settings, error);

@@ -52,6 +52,7 @@ EMSCRIPTEN_KEEPALIVE void velm_player_play() { Player().Play(); }
 EMSCRIPTEN_KEEPALIVE void velm_player_stop() { Player().Stop(); }
 EMSCRIPTEN_KEEPALIVE void velm_player_set_reduce(int on) { Player().SetReduce(on != 0); }
 EMSCRIPTEN_KEEPALIVE void velm_player_set_multitask(int on) { Player().SetMultitask(on != 0); }
+EMSCRIPTEN_KEEPALIVE void velm_player_set_pause(int on) { Player().SetPause(on != 0); }
 EMSCRIPTEN_KEEPALIVE int velm_player_playing() { return Player().playing() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE int velm_player_loaded() { return Player().loaded() ? 1 : 0; }
 

@@ -8,11 +8,13 @@
 extern "C" {
 void velm_page_beep();
 void velm_page_message(const char* text, const char* caption);
+double velm_page_now_ms();
 }
 
 namespace velm {
 
-double PageNowMs() { return emscripten_get_now(); }
+// The page's clock, which stands still while the page is paused.
+double PageNowMs() { return velm_page_now_ms(); }
 
 WebHost::WebHost() : random_(TimeGetTime()) {}
 

@@ -34,6 +34,11 @@ mergeInto(LibraryManager.library, {
   velm_page_beep: function () {
     velmCallPage(() => Module['velmPage'].beep());
   },
+  velm_page_now_ms__deps: ['$velmCallPage'],
+  velm_page_now_ms: function () {
+    const page = Module['velmPage'];
+    return page && page.nowMs ? velmCallPage(() => page.nowMs(), performance.now()) : performance.now();
+  },
   velm_page_message__deps: ['$velmCallPage'],
   velm_page_message: function (text, caption) {
     velmCallPage(() => Module['velmPage'].message(UTF8ToString(caption), UTF8ToString(text)));

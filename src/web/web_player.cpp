@@ -94,7 +94,7 @@ void WebPlayer::FitClientArea() {
 void WebPlayer::Frame() {
   // A paint that is due runs before the next step, as the window system would order them.
   window_.RunPendingPaint();
-  if (!session_.playing()) return;
+  if (!session_.playing() || !session_.TakeCall()) return;
   if (session_.multitask()) {
     RunSteps();
   } else {

@@ -31,6 +31,8 @@ class WebPlayer : private PlaySession::FrontEnd {
   void Stop();
   void SetReduce(bool on);
   void SetMultitask(bool on);
+  // The user's pause: no step runs while it holds, and the page's clock stands still.
+  void SetPause(bool on) { session_.SetPause(on, false); }
   void SetKey(Key key, bool down, bool autoRepeat) { host_.SetKey(key, down, autoRepeat); }
   void ReleaseAllKeys() { host_.ReleaseAllKeys(); }
 

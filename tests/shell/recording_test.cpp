@@ -65,7 +65,8 @@ QString FramesMatch(
   std::vector<uint32_t> expected;
   error = reader->Decode(
       [&](const DecodedPicture& picture) {
-        const auto at = static_cast<uint32_t>(frames * 1000 / 60);
+        // Frames are written when the picture changes, each at its own time.
+        const auto at = static_cast<uint32_t>(std::lround(picture.seconds * 1000));
         std::size_t k = 0;
         while (k + 1 < shown.size() && shown[k + 1].ms <= at) ++k;
         if (k != composed) {
