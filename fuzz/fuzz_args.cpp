@@ -94,6 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     words.emplace_back(rest.substr(0, end));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
+  // A few dozen arguments reach every option; thousands of operands only repeat the same
+  // work for each (a session apiece), which is linear and not what is looked at here.
+  if (words.size() > 64) return 0;
   for (const std::string& word : words) {
     // Only names inside the folder; a NUL would cut a word short as argv does.
     if (word.find('/') != std::string::npos || word.find('\0') != std::string::npos) return 0;

@@ -12,7 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build-fuzz
+# Absolute: a target may change its working folder while it runs (fuzz_args does).
+build=$(pwd)/build-fuzz
 all=(load script image check stored manifest settings args import web_params)
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELM_FUZZ=ON -DVELM_BUILD_TESTS=OFF -DVELM_BUILD_PLAYER=OFF -DVELM_BUILD_BENCHMARKS=OFF >/dev/null
@@ -41,7 +42,7 @@ mkdir -p "$build/findings"
 run() {  # TARGET: its exit status goes to build-fuzz/fuzz_TARGET.status
   local target=$1 work="$build/corpus-$1" status=0
   mkdir -p "$work"
-  "$build/bin/fuzz_$target" "$work" "fuzz/corpus/$target" \
+  "$build/bin/fuzz_$target" "$work" "$(pwd)/fuzz/corpus/$target" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=70000 \
     -artifact_prefix="$build/findings/$target-" -print_final_stats=1 \
     >"$build/fuzz_$target.log" 2>&1 </dev/null || status=$?
