@@ -129,12 +129,18 @@ arguments=("$work/still.qrx")
 "$winvelm" "${arguments[@]}" >"$work/winvelm-$mode.log" 2>&1 &
 player=$!
 
-# The player's window, once the window manager has framed it (it sets the frame's extents).
+# The player's window, once the window manager has framed it (it sets the frame's extents);
+# of several windows with the title, the framed one.
 framed() {
-  local found
+  local found id
   found=$(xdotool search --onlyvisible --name 'WinVELM$' 2>/dev/null) || return 1
-  window=${found%%$'\n'*}
-  [[ $(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null) == *=* ]]
+  for id in $found; do
+    if [[ $(xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null) == *=* ]]; then
+      window=$id
+      return 0
+    fi
+  done
+  return 1
 }
 require "the window manager framed no WinVELM window" framed
 
