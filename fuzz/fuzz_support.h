@@ -2,6 +2,7 @@
 #pragma once
 // Shared pieces of the fuzz targets: an engine on the virtual host, and a bounded run.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -77,6 +78,33 @@ inline void RunBounded(Rig& rig, std::span<const uint8_t> controls) {
     rig.window.RunPendingPaint();
     if (result == 0) break;
   }
+}
+
+// Three palettes, three images and two clips, which reach every drawing and sound path.
+inline void AddResources(CScenarioEngine& engine) {
+  std::array<uint8_t, 48> payload{};
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 5);
+  for (int i = 0; i < 3; ++i) engine.AddColorSet(std::make_unique<CColorSet>(payload));
+
+  // A column of groups, a run, a skip back and a wide repeat: every drawing path.
+  static constexpr uint8_t kStreams[][12] = {
+      {0x13, 0xF0, 0x23, 0x0F, 0x05, 0x0F},
+      {0xF7, 0x01, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x0F},
+      {0xFE, 0xFF, 0x33, 0xAA, 0x2F, 0x09, 0x1F, 0x2F, 0x0B, 0x0F},
+  };
+  for (const auto& stream : kStreams) {
+    engine.AddImage(std::make_unique<CImage>(std::span<const uint8_t>(stream)));
+  }
+
+  static constexpr uint8_t kAdpcm[] = {0x77, 0x77, 0xFF, 0x08, 0x80, 0x12, 0x34};
+  static constexpr uint8_t kPcm[] = {0x00, 0x7F, 0x80, 0xFF, 0x10, 0x20};
+  engine.AddSound(kAdpcm, 1);
+  engine.AddSound(kPcm, 0);
+}
+
+// The body as the whole script of the rig's engine, at 60 ticks per second.
+inline void SetScript(CScenarioEngine& engine, std::span<const uint8_t> body) {
+  engine.SetScript(body, 0, 6000);
 }
 
 }  // namespace velm::fuzz

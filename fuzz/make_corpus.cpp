@@ -2,17 +2,23 @@
 // Writes the seed corpus of the fuzz targets: small valid scenario files, script bodies
 // and image streams that between them reach every command and stream code.
 //
-// Usage: make_corpus DIR   (writes DIR/load, DIR/script, DIR/image)
+// Usage: make_corpus DIR   (writes a folder of seeds for each target: DIR/load, DIR/script,
+//                          DIR/image, DIR/check, DIR/stored, DIR/manifest, DIR/settings,
+//                          DIR/args, DIR/import, DIR/web_params)
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "authoring/media_files.h"
 #include "support/qrx_builder.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 using velm::test::Bytes;
 
 namespace {
@@ -64,6 +70,150 @@ void WriteFile(const fs::path& path, const Bytes& bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
+Bytes Text(std::string_view text) { return {text.begin(), text.end()}; }
+
+void WriteSeeds(const fs::path& dir, const std::vector<Bytes>& seeds) {
+  fs::create_directories(dir);
+  for (std::size_t i = 0; i < seeds.size(); ++i) {
+    WriteFile(dir / ("seed-" + std::to_string(i)), seeds[i]);
+  }
+}
+
+const std::vector<std::string> kManifests = {
+    "clock 60\nscript demo.vlm\n",
+    "# comment\r\nclock 600.99\r\nscript \"a b.txt\" raw\r\n",
+    "clock 10\nscript s.txt\npalette p #000 #111 #222 #333 #444 #555 #666 #777 #888 #999 #AAA "
+    "#BBB #CCC #DDD #EEE #FFF\npalette q from q.png entry q.entry\nimage a.png palette p "
+    "transparent #F00 at 8,2 entry a.entry\nimage b.png\nsound s.wav adpcm\nsound t.wav pcm "
+    "type 3 entry t.entry\n",
+    "clock 60\nscript script.txt raw\nlayout signature 5345524f31000000\nlayout "
+    "script-length 120\nlayout section AK5 4000 \nlayout trailing 00\n",
+    "\xEF\xBB\xBF"
+    "clock 60.5\nscript s\npalette x #FF8800 #F08000 #F80 #000 #000 #000 #000 "
+    "#000 #000 #000 #000 #000 #000 #000 #000 #000\n",
+};
+
+// Section, key and value, each ended by a 0, then the file's text.
+const std::vector<std::string> kSettings = {
+    std::string("Options\0Reduce\0"
+                "1\0"sv) +
+        "[Options]\r\nReduce=0\r\nMultitask=1\r\n",
+    std::string("Recent\0File1\0/tmp/a.QRX\0"sv) +
+        "; settings\n[View]\nScale=3\n\n[Recent]\nFile1=/x.QRX\nFile2=/y.QRX",
+    std::string("New\0Key\0value with blanks\0"sv) + "[A]\nk = v \n[a]\nk=second\n",
+    std::string("A\0k\0\0"sv) + "[A]\rk=1\r\n#x=2\n[B\n=3\n",
+};
+
+// The command (0 info, 1 render, 2 extract, 3 pack, 4 check), then its arguments, one a line.
+const std::vector<std::string> kArguments = {
+    std::string("\0a.QRX\n--json"sv),
+    "\1a.QRX\n--seconds\n2.5\n--timeout\n3\n--snapshot\n100:s.png\n--key\nspace:10-20",
+    "\1a.QRX\n--fullscreen\n--screen\n800x600\n--reduce\n--seed\n7\n--state\n-",
+    "\1a.QRX\n--video\nv.gif\n--fps\n25\n--scale\n2\n--aspect\n--frames\nf\n--wav\nw.wav",
+    "\2a.QRX\n--out\nd\n--manifest\n-q",
+    "\3m.manifest\n-o\nx.QRX\n--quiet",
+    "\4-\n--json\n--\n--help",
+    "\1--seconds=4\n--dump-pages\np\n--trace\nt\nb.QRX",
+};
+
+const std::vector<std::string> kWebParams = {
+    "file=demo.QRX&virtual=1&seconds=10",
+    "file=a&seconds=2.5&seed=9&key=space:100-200&key=enter:0-5&snapshot=500&snapshot=20",
+    "file=a&fullscreen=1&screen=800x600&reduce=0",
+    "file=a&screen=800x600",
+    "seconds=1e3&unknown=1",
+};
+
+std::vector<Bytes> Pictures() {
+  std::vector<uint8_t> indices(16 * 8);
+  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(i % 17);
+  std::vector<std::array<uint8_t, 4>> colormap(17);
+  for (std::size_t i = 0; i < 16; ++i) {
+    const auto c = static_cast<uint8_t>(i * 17);
+    colormap[i] = {c, static_cast<uint8_t>(255 - c), c, 255};
+  }
+  colormap[16] = {0, 0, 0, 0};
+  std::vector<uint8_t> rgba(8 * 4 * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = (i % 4 == 3) ? 255 : i % 2 ? 0xFF : 0x88;
+  std::vector<Bytes> pictures(2);
+  if (!velm::EncodeIndexedPng(indices, 16, 8, colormap, pictures[0]).empty() ||
+      !velm::EncodeRgbaPng(rgba, 8, 4, pictures[1]).empty()) {
+    std::fprintf(stderr, "make_corpus: cannot encode the PNG seeds\n");
+    std::exit(1);
+  }
+  return pictures;
+}
+
+void Put(Bytes& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A 16-bit stereo WAV at 44.1 kHz, a format the reader mixes and resamples.
+Bytes StereoWav() {
+  const uint32_t frames = 64;
+  Bytes wav = Text("RIFF");
+  Put(wav, 36 + frames * 4, 4);
+  for (char c : std::string_view("WAVEfmt ")) wav.push_back(static_cast<uint8_t>(c));
+  Put(wav, 16, 4);
+  Put(wav, 1, 2);
+  Put(wav, 2, 2);
+  Put(wav, 44100, 4);
+  Put(wav, 44100 * 4, 4);
+  Put(wav, 4, 2);
+  Put(wav, 16, 2);
+  for (char c : std::string_view("data")) wav.push_back(static_cast<uint8_t>(c));
+  Put(wav, frames * 4, 4);
+  for (uint32_t f = 0; f < frames; ++f) Put(wav, f * 900, 4);
+  return wav;
+}
+
+void WriteNewTargetSeeds(const fs::path& dir) {
+  std::vector<Bytes> check;
+  std::vector<Bytes> stored;
+  for (const std::string& body : kBodies) {
+    check.push_back({0});  // a body in the target's own scenario
+    check.back().insert(check.back().end(), body.begin(), body.end());
+    check.push_back({1});  // a whole file
+    const Bytes file = Scenario(body).Build();
+    check.back().insert(check.back().end(), file.begin(), file.end());
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    Bytes seed{2, 3, 2};
+    const Bytes file = Scenario(kBodies[i]).Build();
+    seed.insert(seed.end(), file.begin(), file.end());
+    stored.push_back(seed);
+  }
+  stored.push_back(Bytes{0, 1, 0});
+  WriteSeeds(dir / "check", check);
+  WriteSeeds(dir / "stored", stored);
+
+  std::vector<Bytes> texts;
+  for (const std::string& text : kManifests) texts.push_back(Text(text));
+  WriteSeeds(dir / "manifest", texts);
+  texts.clear();
+  for (const std::string& text : kSettings) texts.push_back(Text(text));
+  WriteSeeds(dir / "settings", texts);
+  texts.clear();
+  for (const std::string& text : kArguments) texts.push_back(Text(text));
+  WriteSeeds(dir / "args", texts);
+  texts.clear();
+  for (const std::string& text : kWebParams) texts.push_back(Text(text));
+  WriteSeeds(dir / "web_params", texts);
+
+  std::vector<Bytes> imports;
+  for (const Bytes& png : Pictures()) {
+    imports.push_back({0});
+    imports.back().insert(imports.back().end(), png.begin(), png.end());
+  }
+  std::vector<uint8_t> samples(200);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(128 + i % 40);
+  for (const Bytes& wav : {velm::U8MonoWavBytes(samples, 15600), StereoWav()}) {
+    imports.push_back({1});
+    imports.back().insert(imports.back().end(), wav.begin(), wav.end());
+  }
+  WriteSeeds(dir / "import", imports);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,5 +236,6 @@ int main(int argc, char** argv) {
     image.insert(image.end(), kStreams[i].begin(), kStreams[i].end());
     WriteFile(dir / "image" / ("seed-" + std::to_string(i)), image);
   }
+  WriteNewTargetSeeds(dir);
   return 0;
 }

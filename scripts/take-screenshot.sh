@@ -15,7 +15,8 @@ openbox >/dev/null 2>&1 &
 sleep 1
 XDG_CONFIG_HOME=$config SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb \
   "$build/bin/winvelm" "$build/demos/demo.QRX" 2>/dev/null &
-window=$(xdotool search --sync --onlyvisible --name '^WinVELM$' | head -1)
+windows=$(xdotool search --sync --onlyvisible --name '^WinVELM$')
+window=${windows%%$'\n'*}
 sleep 2.5
 xdotool windowactivate --sync "$window" key space   # past the title
 sleep 2.5                                          # the saucer halfway across

@@ -23,16 +23,24 @@ uint32_t ParseSecondsAsMs(std::string_view text) {
   const std::string_view whole = text.substr(0, dot);
   const std::string_view fraction =
       dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-  const bool wellFormed = !(whole.empty() && fraction.empty()) && fraction.size() <= 3 &&
-                          (dot == std::string_view::npos || !fraction.empty());
-  if (!wellFormed) {
-    throw UsageError("--seconds must be a number of seconds with at most three decimals, not '" +
-                     std::string(text) + "'");
-  }
-  const uint32_t seconds = whole.empty() ? 0 : ParseUnsigned(whole, "--seconds", kMaxSeconds);
-  uint32_t ms = fraction.empty() ? 0 : ParseUnsigned(fraction, "the decimals of --seconds", 999);
+  const auto digits = [](std::string_view part, uint64_t& value) {
+    value = 0;
+    if (part.empty()) return true;
+    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    return ec == std::errc() && end == part.data() + part.size();
+  };
+  uint64_t seconds = 0;
+  uint64_t ms = 0;
+  const bool valid = !(whole.empty() && fraction.empty()) && fraction.size() <= 3 &&
+                     (dot == std::string_view::npos || !fraction.empty()) &&
+                     digits(whole, seconds) && digits(fraction, ms);
   for (std::size_t i = fraction.size(); i < 3; ++i) ms *= 10;
-  return seconds * 1000 + ms;
+  if (!valid || seconds > kMaxSeconds) {
+    throw UsageError(
+        "--seconds must be a number of seconds from 0 to " + std::to_string(kMaxSeconds) +
+        ".999, with at most three decimals (such as 2.5), not '" + std::string(text) + "'");
+  }
+  return static_cast<uint32_t>(seconds * 1000 + ms);
 }
 
 KeyHoldSpec ParseKeyHold(std::string_view text) {

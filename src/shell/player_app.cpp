@@ -69,6 +69,16 @@ void DisplayStartGuard::Release() {
   heldMessages.clear();
 }
 
+bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "winvelm: %s\n", error.what());
+    QCoreApplication::exit(1);
+    return false;
+  }
+}
+
 CPlayerApp::CPlayerApp(char* programName)
     : argv_{programName, nullptr}, application_(argc_, argv_) {
   displayGuard_.Release();

@@ -32,6 +32,15 @@ class DisplayStartGuard {
   bool active_ = true;
 };
 
+// The toolkit's application. An exception that escapes an event handler ends the event loop
+// with "winvelm: MESSAGE" on stderr and exit status 1, instead of unwinding through the
+// toolkit into an abort.
+class GuardedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
 class CPlayerApp {
  public:
   // The toolkit sees only the program's name: the command line has been read before.
@@ -55,7 +64,7 @@ class CPlayerApp {
   int argc_ = 1;
   char* argv_[2];
   DisplayStartGuard displayGuard_;
-  QApplication application_;
+  GuardedApplication application_;
   QtHost host_;
   std::unique_ptr<CPlayerFrame> frame_;
   std::unique_ptr<CloseOnSignals> closeOnSignals_;  // gone before the window

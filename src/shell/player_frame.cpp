@@ -191,6 +191,7 @@ QAction* CPlayerFrame::scaleAction(int scale) const {
 }
 
 HelpWindow* CPlayerFrame::helpWindow() const { return help_.data(); }
+bool CPlayerFrame::centringPending() const { return placement_->centringPending(); }
 
 void CPlayerFrame::ShowWhatIsLoaded() {
   const bool loaded = play_ && play_->loaded();

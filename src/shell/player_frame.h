@@ -93,6 +93,8 @@ class CPlayerFrame : public QMainWindow {
   CScenarioEngine* engine() { return play_->engine(); }
   PictureView& view() { return *view_; }
   HelpWindow* helpWindow() const;
+  // Whether the window may still be centred again once its frame's size is known.
+  bool centringPending() const;
   // "Paused" while paused; for a moment the volume, a screenshot's file.
   StatusLine* statusLine() const { return statusLine_; }
 

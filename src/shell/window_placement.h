@@ -43,6 +43,7 @@ class WindowPlacement {
   // Centres the window, and again once the window manager has told the frame's real size.
   void CentreWindow();
   void StopCentring() { centring_.stop(); }
+  bool centringPending() const { return centring_.isActive(); }
   // The window was shown: the frame's size is known once, so the first placement uses it.
   void Shown();
   // The window moved: while it is a window, that is where it goes back to.

@@ -3,11 +3,10 @@
 #include <filesystem>
 #include <iostream>
 
-#include <nlohmann/json.hpp>
-
 #include "authoring/script_check.h"
 #include "io/folder_watch.h"
 #include "tools/check_findings.h"
+#include "player/json_text.h"
 #include "tools/command_support.h"
 #include "tools/commands.h"
 #include "tools/pack_command.h"
@@ -74,7 +73,7 @@ std::optional<std::vector<PlacedFinding>> FindAll(const std::string& file,
       // Line 0: the finding is about the file as a whole.
       if (json) {
         const std::string name = file == "-" ? "<stdin>" : file;
-        std::cout << LoadFailureJson(name, LoadFailureText(session, file)).dump(2) << '\n';
+        std::cout << DumpJson(LoadFailureJson(name, LoadFailureText(session, file)), 2) << '\n';
       }
       return std::nullopt;
     }
@@ -117,7 +116,7 @@ int Report(const std::vector<PlacedFinding>& findings, const std::string& name, 
     }
   }
   if (json) {
-    std::cout << all.dump(2) << '\n';
+    std::cout << DumpJson(all, 2) << '\n';
   } else if (!quiet) {
     std::cout << name << ": " << Plural(errors, "error") << ", " << Plural(warnings, "warning")
               << '\n';

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <new>
@@ -70,6 +71,10 @@ int RunCommand(const CommandText& text, std::vector<Option> options, std::span<c
     status = kExitUsage;
   } catch (const std::bad_alloc&) {
     std::cerr << who << ": out of memory\n";
+    status = kExitFailure;
+  } catch (const std::exception& error) {
+    // A fault of the program, not of the input; it still ends with a message, not an abort.
+    std::cerr << who << ": " << error.what() << '\n';
     status = kExitFailure;
   }
   if (!StandardOutputWritten(who) && (status == kExitOk || status == kExitTimeLimit)) {

@@ -33,8 +33,9 @@ struct Invocation {
 
 // Runs a command on the arguments after its name. Every command also takes -q/--quiet and
 // -h/--help. "--help" or "-h" anywhere before "--" prints the help (exit 0); a UsageError
-// prints "velm NAME: message" and the usage on stderr (exit 64); running out of memory is
-// exit 1 with a message. A write error on standard output turns a success into exit 1.
+// prints "velm NAME: message" and the usage on stderr (exit 64); running out of memory or any
+// other exception is exit 1 with "velm NAME: message". A write error on standard output turns a
+// success into exit 1.
 int RunCommand(const CommandText& text, std::vector<Option> options, std::span<char* const> args,
                const std::function<int(const Invocation&)>& body);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "player/json_text.h"
 #include "tools/command_support.h"
 #include "tools/commands.h"
 #include "tools/scenario_summary.h"
@@ -66,7 +67,7 @@ void ReportLoadFailure(HeadlessSession& session, const std::string& file, bool j
   if (several) {
     all.push_back(std::move(failure));
   } else {
-    std::cout << failure.dump(2) << '\n';
+    std::cout << DumpJson(failure, 2) << '\n';
   }
 }
 
@@ -92,7 +93,7 @@ int Info(const Invocation& call, bool json) {
       named.update(info);
       all.push_back(std::move(named));
     } else if (json) {
-      std::cout << info.dump(2) << '\n';
+      std::cout << DumpJson(info, 2) << '\n';
     } else if (!call.quiet) {
       // The summary goes through printf; cout shares its buffer (synchronised with stdio).
       if (several) std::cout << (summaryShown ? "\n" : "") << file << ":\n";
@@ -100,7 +101,7 @@ int Info(const Invocation& call, bool json) {
       PrintSummary(info, session.engine().state());
     }
   }
-  if (json && several) std::cout << all.dump(2) << '\n';
+  if (json && several) std::cout << DumpJson(all, 2) << '\n';
   return status;
 }
 

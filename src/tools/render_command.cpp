@@ -8,6 +8,7 @@
 
 #include "media/frame_layout.h"
 #include "media/video_format.h"
+#include "player/json_text.h"
 #include "player/state_record.h"
 #include "tools/command_support.h"
 #include "tools/commands.h"
@@ -296,7 +297,7 @@ std::string WritePages(const std::string& dir, const EngineFields& engine, Rende
 
 std::string WriteState(const std::string& target, HeadlessSession& session,
                        const RenderResult& result, RenderOutputs& outputs) {
-  const std::string text = EngineState(session, result).dump(2) + "\n";
+  const std::string text = DumpJson(EngineState(session, result), 2) + "\n";
   if (target != "-") {
     return outputs.WriteFile(target, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
   }
@@ -389,7 +390,8 @@ int Render(const RenderRequest& request) {
     return kExitFailure;
   }
   folders.Keep();
-  if (result.ended) return kExitOk;
+  // Snapshots left untaken at the wall-clock limit make even an ended script a cut render.
+  if (result.ended && !outputs.timedOut()) return kExitOk;
   ReportLimit(request, outputs, result.ms);
   return kExitTimeLimit;
 }

@@ -5,11 +5,32 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 
 #include "player/snapshot_rule.h"
 #include "tools/command_support.h"
 
 namespace velm {
+
+namespace {
+
+// For each snapshot, whether it is the last one to name its path: the file keeps that one.
+std::vector<bool> LastForItsPath(const std::vector<SnapshotSpec>& snapshots) {
+  std::vector<bool> last(snapshots.size(), false);
+  std::unordered_set<std::string_view> named;
+  for (std::size_t i = snapshots.size(); i-- > 0;) {
+    last[i] = named.insert(snapshots[i].path).second;
+  }
+  return last;
+}
+
+}  // namespace
+
+RenderOutputs::RenderOutputs(const RenderRequest& request, bool showProgress)
+    : request_(request),
+      showProgress_(showProgress),
+      snapshotSurvives_(LastForItsPath(request.snapshots)) {}
 
 bool RenderOutputs::Start(const Surface& surface) {
   deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(request_.timeoutSeconds);
@@ -47,8 +68,12 @@ void RenderOutputs::AfterReset(const Surface& surface) {
 
 void RenderOutputs::BeforeCall(uint32_t ms, const Surface& surface) {
   // The surface still stands as after the last call before `ms`.
-  while (error_.empty() && nextSnapshot_ < request_.snapshots.size() &&
-         SnapshotDueBefore(request_.snapshots[nextSnapshot_].ms, ms)) {
+  TakeSnapshotsDueBefore(ms, surface);
+}
+
+void RenderOutputs::TakeSnapshotsDueBefore(std::optional<uint32_t> ms, const Surface& surface) {
+  while (KeepGoing() && nextSnapshot_ < request_.snapshots.size() &&
+         (!ms || SnapshotDueBefore(request_.snapshots[nextSnapshot_].ms, *ms))) {
     TakeSnapshot(surface);
   }
 }
@@ -92,7 +117,7 @@ void RenderOutputs::WriteFrame(const std::string& path, const std::vector<uint8_
 
 void RenderOutputs::Finish(const Surface& surface, uint32_t lastMs) {
   if (frames_) frames_->Finish();
-  while (error_.empty() && nextSnapshot_ < request_.snapshots.size()) TakeSnapshot(surface);
+  TakeSnapshotsDueBefore(std::nullopt, surface);
   Keep(wav_.CloseInto(pending_));
   if (error_.empty()) Keep(video_.Finish(lastMs, pending_));
   if (WavToStandardOutput() && error_.empty()) {
@@ -120,7 +145,9 @@ void RenderOutputs::Keep(std::string error) {
 }
 
 void RenderOutputs::TakeSnapshot(const Surface& surface) {
-  Keep(WritePng(request_.snapshots[nextSnapshot_].path, surface, /*fast=*/false));
+  if (snapshotSurvives_[nextSnapshot_]) {
+    Keep(WritePng(request_.snapshots[nextSnapshot_].path, surface, /*fast=*/false));
+  }
   ++nextSnapshot_;
 }
 

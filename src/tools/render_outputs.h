@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,11 @@ struct RenderRequest {
 // first output that fails stops the render; error() says what failed. Every file goes to a
 // temporary beside its path; Commit() puts them all in place, or none when an output failed
 // (the destructor removes the temporaries of a render that does not commit).
+// A snapshot path named several times holds the last of them, so only that one is encoded;
+// past the wall-clock limit no further snapshot is taken.
 class RenderOutputs : public RenderObserver {
  public:
-  RenderOutputs(const RenderRequest& request, bool showProgress)
-      : request_(request), showProgress_(showProgress) {}
+  RenderOutputs(const RenderRequest& request, bool showProgress);
 
   // Opens the WAV file and the video, when asked for; false (with error()) when one cannot
   // be opened. `surface`: the window's client area.
@@ -74,9 +76,14 @@ class RenderOutputs : public RenderObserver {
   // Keeps the first error of those reported.
   void Keep(std::string error);
   int framesWritten() const { return framesWritten_; }
+  // The files written so far that Commit() will put in place.
+  std::size_t filesPending() const { return pending_.size(); }
 
  private:
   bool TimedOut() const;
+  // Takes the next snapshot while one is due before `ms` (all with none) and the render may
+  // go on.
+  void TakeSnapshotsDueBefore(std::optional<uint32_t> ms, const Surface& surface);
   void TakeSnapshot(const Surface& surface);
   void AddFrame(uint32_t ms, const Surface& surface);
   void WriteFrame(const std::string& path, const std::vector<uint8_t>& png,
@@ -90,6 +97,7 @@ class RenderOutputs : public RenderObserver {
   FrameEncoder::Pixels lastFrame_;
   std::unique_ptr<FrameEncoder> frames_;
   std::size_t nextSnapshot_ = 0;
+  std::vector<bool> snapshotSurvives_;  // by index: no later snapshot names the same path
   int framesWritten_ = 0;
   PendingOutputs pending_;
   WavStream wav_;  // after pending_: a WAV given up without Close is removed first

@@ -4,6 +4,8 @@
 
 #include <emscripten.h>
 
+#include <cstdio>
+#include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -21,6 +23,18 @@ velm::WebPlayer& Player() {
   return *player;
 }
 
+// A fault while playing ends the play with a message on the console, never in an abort.
+template <typename Call>
+auto Guarded(Call call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "velm player: %s\n", error.what());
+    player.reset();
+    return decltype(call())();
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -31,7 +45,7 @@ EMSCRIPTEN_KEEPALIVE void velm_player_start(int reduce, int multitask) {
 
 // `found` 0: the file could not be had. Returns 1 when it loaded (and plays).
 EMSCRIPTEN_KEEPALIVE int velm_player_load(const uint8_t* data, uint32_t length, int found) {
-  return Player().LoadAndPlay({data, length}, found != 0);
+  return Guarded([&] { return Player().LoadAndPlay({data, length}, found != 0); });
 }
 
 EMSCRIPTEN_KEEPALIVE void velm_player_play() { Player().Play(); }
@@ -52,7 +66,9 @@ EMSCRIPTEN_KEEPALIVE void velm_player_key(int key, int down, int repeat) {
   Player().SetKey(static_cast<velm::Key>(key), down != 0, repeat != 0);
 }
 
-EMSCRIPTEN_KEEPALIVE void velm_player_frame() { Player().Frame(); }
+EMSCRIPTEN_KEEPALIVE void velm_player_frame() {
+  Guarded([] { Player().Frame(); });
+}
 
 // The RGBA bytes of the picture when it changed since the last call, else null.
 EMSCRIPTEN_KEEPALIVE const uint8_t* velm_player_picture() {

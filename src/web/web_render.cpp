@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "player/headless_session.h"
+#include "player/json_text.h"
 #include "player/render_values.h"
 #include "player/snapshot_rule.h"
 #include "player/state_record.h"
@@ -94,16 +95,13 @@ nlohmann::ordered_json Failure(int exit, nlohmann::ordered_json messages) {
           {"snapshots", nlohmann::ordered_json::object()}};
 }
 
-}  // namespace
-
-WebRenderResult RunWebRender(const QueryParams& params, std::span<const uint8_t> file,
-                             bool fileFound) {
+WebRenderResult Render(const QueryParams& params, std::span<const uint8_t> file, bool fileFound) {
   WebRenderResult out;
   RenderParams request;
   try {
     request = ParseParams(params);
   } catch (const UsageError& error) {
-    out.json = Failure(kExitUsage, {error.what()}).dump();
+    out.json = DumpJson(Failure(kExitUsage, {error.what()}));
     return out;
   }
 
@@ -116,7 +114,7 @@ WebRenderResult RunWebRender(const QueryParams& params, std::span<const uint8_t>
     for (const VirtualHost::Message& message : session.host().messages) {
       messages.push_back(message.caption + ": " + message.text);
     }
-    out.json = Failure(kExitLoadFailure, std::move(messages)).dump();
+    out.json = DumpJson(Failure(kExitLoadFailure, std::move(messages)));
     return out;
   }
 
@@ -128,9 +126,23 @@ WebRenderResult RunWebRender(const QueryParams& params, std::span<const uint8_t>
       {"exit", result.ended ? kExitOk : kExitTimeLimit},
       {"snapshots", std::move(snapshots.taken())},
   };
-  out.json = json.dump();
+  out.json = DumpJson(json);
   out.surface = session.window().surface();
   return out;
+}
+
+}  // namespace
+
+WebRenderResult RunWebRender(const QueryParams& params, std::span<const uint8_t> file,
+                             bool fileFound) {
+  try {
+    return Render(params, file, fileFound);
+  } catch (const std::exception& error) {
+    // A fault of the render, not of its input: still one result, never an abort.
+    WebRenderResult out;
+    out.json = DumpJson(Failure(kExitFailure, {std::string("render: ") + error.what()}));
+    return out;
+  }
 }
 
 }  // namespace velm

@@ -74,7 +74,8 @@ if grep -qE 'libav|libsw' <<<"$depends"; then fail "winvelm depends on FFmpeg's 
 everything=$scratch/everything
 dpkg-deb -x "$deb" "$everything"
 dpkg-deb -x "$video_deb" "$everything"
-module=$(find "$everything" -name libvelm_video.so -path '*/winvelm/*' | head -1)
+modules=$(find "$everything" -name libvelm_video.so -path '*/winvelm/*')
+module=${modules%%$'\n'*}
 [ -n "$module" ] || fail "winvelm-video has no video module"
 # part|library|its package|whether the part must link it
 checks=(
@@ -121,15 +122,17 @@ licences=$(cd "$root" && find . -iname 'LICEN[CS]E*' -o -iname 'COPYING*')
 for listed in $(sed -n 's/^\(Index\|Files\): //p' "$usr/share/doc-base/winvelm"); do
   [ -f "$root$listed" ] || fail "the doc-base entry names $listed, which the package lacks"
 done
-if find "$root" -name libvelm_video.so | grep -q .; then fail "winvelm carries the video module"; fi
+carried=$(find "$root" -name libvelm_video.so)
+[ -z "$carried" ] || fail "winvelm carries the video module: $carried"
 # Nothing outside /usr, no caches that the system's triggers own, no path into the build.
 outside=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$outside" ] || fail "the package installs outside /usr: $outside"
 [ ! -e "$usr/share/mime/mime.cache" ] || fail "the package carries a MIME cache"
 [ ! -e "$usr/share/applications/mimeinfo.cache" ] || fail "the package carries a desktop cache"
 for program in velm winvelm; do
-  if readelf -d "$usr/bin/$program" | grep -qE 'RPATH|RUNPATH'; then
-    fail "$program keeps a run path: $(readelf -d "$usr/bin/$program" | grep -E 'RPATH|RUNPATH')"
+  dynamic=$(readelf -d "$usr/bin/$program")
+  if grep -qE 'RPATH|RUNPATH' <<<"$dynamic"; then
+    fail "$program keeps a run path: $(grep -E 'RPATH|RUNPATH' <<<"$dynamic")"
   fi
 done
 
@@ -165,7 +168,8 @@ status=0
 [ "$status" = 3 ] && [ -s "$scratch/demo.gif" ] ||
   fail "the packaged velm cannot write a video with the packaged /usr/$packaged_module"
 for binary in usr/bin/velm usr/bin/winvelm "usr/$packaged_module"; do
-  if readelf -S "$root/$binary" | grep -q '\.comment'; then fail "/$binary keeps its .comment section"; fi
+  sections=$(readelf -S "$root/$binary")
+  if grep -q '\.comment' <<<"$sections"; then fail "/$binary keeps its .comment section"; fi
 done
 
 # lintian, pedantic and with the informational tags: nothing that is not overridden, but

@@ -59,7 +59,7 @@ class DriveTest : public QObject {
     QVERIFY(frame.isFullScreen());
     QVERIFY(!frame.menuBar()->isVisible());
     QVERIFY(!AnyCommandEnabled(frame));  // no command reaches a full-screen window
-    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 30'000));
     ExpectWindowedWithMenu(frame);
   }
 
@@ -78,12 +78,12 @@ class DriveTest : public QObject {
     QVERIFY(frame.playing());
     // A press and release between two steps: the step after them still sees the key.
     PressEscapeLater(frame, 60);
-    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 30'000));
     if (multitask == 0) ExpectWindowedWithMenu(frame);
     // The tap was seen once: the next play runs its commands (its palette ends the idle
     // state) instead of ending at its first command position.
     frame.LoadAndPlay(folders_->files.Write("short.qrx", kShortPlay));
-    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 30'000));
     QCOMPARE(frame.engine()->state().idle, 0);
   }
 
@@ -104,7 +104,7 @@ class DriveTest : public QObject {
       escape = std::make_unique<EscapeTapper>(frame.view());
     });
     closer.start();
-    QVERIFY(QTest::qWaitFor([&] { return !frame.isVisible(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !frame.isVisible(); }, 30'000));
     QVERIFY(stillPlayingAfterClose);
     QVERIFY(frame.engine() == nullptr);
     QVERIFY(folders_->config.ReadSettingsText().contains("MULTITASK=0"));
@@ -114,14 +114,14 @@ class DriveTest : public QObject {
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
     frame.LoadAndPlay(folders_->files.Write("count.qrx", kCountSteps));
-    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->state().vars[1] > 2; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->state().vars[1] > 2; }, 30'000));
     frame.multitaskAction()->trigger();
     QCOMPARE(frame.multitask(), 0);
     QVERIFY(frame.fullScreenPlay());
     QVERIFY(frame.isFullScreen());
     QVERIFY(frame.playing());
     EscapeTapper escape(frame.view());
-    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 30'000));
     ExpectWindowedWithMenu(frame);
     emit frame.optionsMenu()->aboutToShow();
     QVERIFY(!frame.multitaskAction()->isChecked());
@@ -151,7 +151,7 @@ class DriveTest : public QObject {
     });
     frame.multitaskAction()->trigger();
     QVERIFY(frame.fullScreenPlay());
-    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 30'000));
     const QRect screen = frame.screen()->geometry();
     QCOMPARE(viewSize, screen.size());
     QCOMPARE(viewAt, screen.topLeft());
@@ -167,7 +167,7 @@ class DriveTest : public QObject {
     CPlayerFrame& frame = *window.frame;
     QTest::keyPress(&frame.view(), Qt::Key_Escape);
     frame.LoadAndPlay(folders_->files.Write("count.qrx", kCountSteps));
-    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 30'000));
     QCOMPARE(frame.engine()->state().vars[1], 0);
     QTest::keyRelease(&frame.view(), Qt::Key_Escape);
   }
@@ -187,7 +187,7 @@ class DriveTest : public QObject {
     if (repeatsAfterTheEnd) {
       frame.LoadAndPlay(count);
       QTest::keyPress(&frame.view(), Qt::Key_Escape);
-      QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 2000));
+      QVERIFY(QTest::qWaitFor([&] { return !frame.playing(); }, 30'000));
       for (int i = 0; i < 3; ++i) {
         QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
         QApplication::sendEvent(&frame.view(), &repeat);
@@ -197,7 +197,7 @@ class DriveTest : public QObject {
       QTest::keyClick(&frame.view(), Qt::Key_Escape);
     }
     frame.LoadAndPlay(count);
-    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->state().vars[1] > 2; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->state().vars[1] > 2; }, 30'000));
     QVERIFY(frame.playing());
   }
 
@@ -213,7 +213,7 @@ class DriveTest : public QObject {
     });
     closer.start();
     // No key is pressed: the close request alone ends the play, then the window closes.
-    QVERIFY(QTest::qWaitFor([&] { return !frame.isVisible(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !frame.isVisible(); }, 30'000));
     QVERIFY(frame.engine() == nullptr);
     QVERIFY(folders_->config.ReadSettingsText().contains("MULTITASK=0"));
   }
@@ -232,15 +232,19 @@ class DriveTest : public QObject {
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
-    QTest::qWait(20);
+    QVERIFY(QTest::qWaitFor([&] { return !frame.view().paintPending(); }, 30'000));
     frame.LoadAndPlay(folders_->files.Write("many.qrx", kManyPresents));
     // The Play's own paint first, so that only the step is counted.
-    QVERIFY(QTest::qWaitFor([&] { return !frame.view().paintPending(); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return !frame.view().paintPending(); }, 30'000));
     const int presentsBefore = frame.view().surfaceChanges();
     const int paintsBefore = frame.view().screenPaints();
-    QVERIFY(QTest::qWaitFor([&] { return frame.engine()->state().idle == 0; }, 2000));
-    QTest::qWait(50);
-    QVERIFY(frame.view().surfaceChanges() - presentsBefore >= 100);
+    // The step with its 100 presents, then the paint it asked for: by the time nothing is
+    // pending any more, every paint the step caused has happened.
+    QVERIFY(QTest::qWaitFor([&] { return frame.view().surfaceChanges() - presentsBefore >= 100; },
+                            30'000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !frame.view().paintPending() && frame.view().screenPaints() > paintsBefore; },
+        30'000));
     QCOMPARE(frame.view().screenPaints() - paintsBefore, 1);
   }
 };

@@ -42,7 +42,8 @@ for program in winvelm velm; do
   [ -x "$prefix/bin/$program" ] || fail "$program is not executable"
 done
 # The video module, where the installed velm finds it.
-module=$(cd "$prefix" && find lib* -name libvelm_video.so -path '*/winvelm/*' | head -1)
+modules=$(cd "$prefix" && find lib* -name libvelm_video.so -path '*/winvelm/*')
+module=${modules%%$'\n'*}
 [ -n "$module" ] || fail "missing the video module (lib*/winvelm/libvelm_video.so)"
 # It stops at --seconds before the demo's end: exit status 3.
 status=0
@@ -59,14 +60,16 @@ done
 metainfo=$share/metainfo/$app_id.metainfo.xml
 release=$(xmllint --xpath 'string(/component/releases/release[1]/@version)' "$metainfo")
 [ "$release" = "$version" ] || fail "the metainfo's newest release is '$release', not $version"
-zcat "$share/doc/winvelm/changelog.gz" | head -1 | grep -q "^winvelm ($version)" ||
+changelog=$(zcat "$share/doc/winvelm/changelog.gz")
+[[ ${changelog%%$'\n'*} == "winvelm ($version)"* ]] ||
   fail "changelog.gz does not begin with version $version"
 
 # Man pages render without warnings and document every option the help texts list.
 for page in velm winvelm; do
   warnings=$(man --warnings -l "$share/man/man1/$page.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man $page: $warnings"
-  man -l "$share/man/man1/$page.1.gz" | grep -q "^NAME" || fail "man $page has no NAME section"
+  rendered=$(man -l "$share/man/man1/$page.1.gz")
+  grep -q "^NAME" <<<"$rendered" || fail "man $page has no NAME section"
 done
 velm_page=$(man -l "$share/man/man1/velm.1.gz")
 commands=$("$prefix/bin/velm" --help | sed -n '/^Commands:/,/^[^ ]/s/^  \([a-z][a-z-]*\) .*/\1/p')
@@ -98,7 +101,7 @@ for ((i = 1; i <= shots; ++i)); do
   size="$(xmllint --xpath "string($image/@width)" "$metainfo") x $(xmllint --xpath "string($image/@height)" "$metainfo")"
   picture=$source/docs/screenshots/${url##*/}
   [[ $url == */docs/screenshots/* && -f $picture ]] || fail "screenshot $url is not in docs/screenshots/"
-  file -b "$picture" | grep -q "^PNG image data, $size," ||
+  [[ $(file -b "$picture") == "PNG image data, $size,"* ]] ||
     fail "screenshot ${url##*/} is $(file -b "$picture"), not $size as the metainfo says"
 done
 desktop=$share/applications/$app_id.desktop

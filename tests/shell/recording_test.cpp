@@ -3,6 +3,7 @@
 // in every frame what the window surface held at that frame's time; the command's states,
 // its stops, and where the video goes.
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QStandardPaths>
@@ -138,6 +139,8 @@ class RecordingTest : public QObject {
       shown.push_back({recorder.lastPictureMs(), frame.view().surface().pixels()});
     };
     frame.SetStepObserver([&](int) { note(); });
+    QElapsedTimer bracket;  // holds the whole recording, however slowly the machine runs
+    bracket.start();
     frame.recordAction()->trigger();
     QVERIFY(frame.recording());
     note();  // the picture the recording began with
@@ -146,11 +149,14 @@ class RecordingTest : public QObject {
     QVERIFY(QDir(videos_->filePath("Filme/WinVELM")).exists());
     QVERIFY(frame.findChild<QLabel*>("recordingLine")->text().contains("REC"));
 
-    QTest::qWait(800);
+    // Some 25 pictures, one every 30 ms of the play.
+    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 25, 60'000);
+    const uint32_t recordedAtLeastMs = frame.recorder()->elapsedMs();
     QTest::keyClick(&frame, Qt::Key_R, Qt::ControlModifier);  // again: stops
+    const qint64 recordedAtMostMs = bracket.elapsed();
     QVERIFY(!frame.recording());
     QVERIFY(frame.playing());
-    QTRY_VERIFY_WITH_TIMEOUT(frame.statusLine()->text().contains("Video saved"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(frame.statusLine()->text().contains("Video saved"), 60'000);
     QVERIFY(frame.statusLine()->text().contains(path));
     QVERIFY2(shown.size() > 10, "the picture changed every 30 ms");
 
@@ -179,10 +185,14 @@ class RecordingTest : public QObject {
         [&](std::span<const int16_t> samples) { soundSamples += samples.size(); });
     QVERIFY2(error.empty(), error.c_str());
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    // About the 800 ms recorded; the sound (silence here) as long as the pictures.
+    // The video lasts the time recorded; the sound (silence here) as long as the pictures.
     const double seconds = reader->facts().seconds;
     QVERIFY2(frames > 10, qPrintable(QString::number(frames)));
-    QVERIFY2(seconds * 60 >= 45 && seconds * 60 <= 70, qPrintable(QString::number(seconds)));
+    QVERIFY2(seconds * 1000 + 17 >= recordedAtLeastMs && seconds * 1000 <= recordedAtMostMs + 34,
+             qPrintable(QStringLiteral("%1 s for %2 to %3 ms")
+                            .arg(seconds)
+                            .arg(recordedAtLeastMs)
+                            .arg(recordedAtMostMs)));
     QVERIFY(seconds * 1000 >= shown.back().ms);
     const double soundSeconds = soundSamples / 15600.0;
     QVERIFY2(std::abs(soundSeconds - seconds) < 0.1, qPrintable(QString::number(soundSeconds)));
@@ -208,9 +218,9 @@ class RecordingTest : public QObject {
     QVERIFY(!frame.paused());
     QVERIFY(frame.recording());
     log.Note();
-    QTRY_VERIFY_WITH_TIMEOUT(log.shown.size() > 12, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.shown.size() > 12, 60'000);
     frame.recordAction()->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(frame.statusLine()->text().contains("Video saved"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(frame.statusLine()->text().contains("Video saved"), 60'000);
 
     const FrameLayout layout = LayoutFor(640, 400, 3, true, true);
     QCOMPARE(layout.width, 1920);
@@ -247,16 +257,16 @@ class RecordingTest : public QObject {
     });
     frame.LoadAndPlay(folders_->files.Write("rolling.qrx", kRolling));
     // Well into the play: the picture has scrolled.
-    QTRY_VERIFY_WITH_TIMEOUT(frame.engine()->state().vars[4] >= 400, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(frame.engine()->state().vars[4] >= 400, 60'000);
     const std::vector<uint32_t> before = frame.view().surface().pixels();
     QVERIFY(before != first);
 
     PictureLog log(frame);
     frame.recordAction()->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(frame.recording(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(log.shown.size() > 5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(frame.recording(), 60'000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.shown.size() > 5, 60'000);
     frame.recordAction()->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(frame.statusLine()->text().contains("Video saved"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(frame.statusLine()->text().contains("Video saved"), 60'000);
     QVERIFY(log.shown.front().pixels == first);
     std::size_t frames = 0;
     const QString mismatch = FramesMatch(
@@ -269,7 +279,7 @@ class RecordingTest : public QObject {
     frame.recordAction()->trigger();
     QVERIFY(frame.recording());
     frame.recordAction()->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(frame.statusLine()->text().contains("bare.mp4"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(frame.statusLine()->text().contains("bare.mp4"), 60'000);
     QVERIFY(QFile::exists(bare + ".mp4"));
     QVERIFY(!QFile::exists(bare));
   }
@@ -292,12 +302,13 @@ class RecordingTest : public QObject {
     QVERIFY(frame.recording());
     QVERIFY(frame.recordAction()->isChecked());
     if (pressStop) {
-      QTest::qWait(100);
+      // Once the recording holds a picture after its first one.
+      QTRY_VERIFY_WITH_TIMEOUT(frame.recorder()->picturesTaken() > 1, 60'000);
       frame.stopAction()->trigger();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!frame.recording(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!frame.recording(), 60'000);
     QVERIFY(!frame.recordAction()->isChecked());
-    QTRY_VERIFY_WITH_TIMEOUT(frame.statusLine()->text().contains("Video saved"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(frame.statusLine()->text().contains("Video saved"), 60'000);
     std::string error;
     auto reader = VideoReader::Open(path.toStdString(), error);
     QVERIFY2(reader, error.c_str());

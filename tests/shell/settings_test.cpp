@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSettings>
 
 #include "shell/command_line.h"
 #include "shell/picture_view.h"
@@ -20,8 +19,21 @@ using namespace velm::test;
 
 namespace {
 
+QByteArray FileText(const QString& path);
+
+// KEY ("SECTION/NAME") as the file holds it now: read from the file itself, never through a
+// cache that may not see a rewrite of the same size within one modification-time tick.
 QString ValueIn(const QString& path, const char* key) {
-  return QSettings(path, QSettings::IniFormat).value(key).toString();
+  const QByteArray name(key);
+  const qsizetype slash = name.indexOf('/');
+  const auto value = ProfileText(FileText(path)).Value(name.left(slash), name.mid(slash + 1));
+  return value ? QString::fromUtf8(*value) : QString();
+}
+
+// A window that was centred may be centred again while its frame's size settles; a position
+// set or asserted before then may be moved under the test.
+void WaitForThePlacement(const CPlayerFrame& frame) {
+  QVERIFY(QTest::qWaitFor([&] { return !frame.centringPending(); }, 60'000));
 }
 
 // What stands at the settings path in the file-type cases.
@@ -166,6 +178,7 @@ class SettingsTest : public QObject {
     PlayerWindow window;
     CPlayerFrame& frame = *window.frame;
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    WaitForThePlacement(frame);
     QCOMPARE(frame.pos(), CentreOfScreenFor(frame));
   }
 
@@ -220,6 +233,7 @@ class SettingsTest : public QObject {
     PlayerWindow window;
     QCOMPARE(window.frame->reduce(), 1);
     QVERIFY(QTest::qWaitForWindowExposed(window.frame.get()));
+    WaitForThePlacement(*window.frame);
     window.frame->move(120, 90);
     window.Close();
     QCOMPARE(config_->ReadSettingsText(),
@@ -235,6 +249,17 @@ class SettingsTest : public QObject {
              QByteArray("[OPTIONS]\r\nREDUCE=0\r\nMULTITASK=1\r\n\r\n[PLAYER]\r\nMUTE=1\r\n"));
     text.RemoveKey("player", "mute");
     QVERIFY(!text.Value("PLAYER", "MUTE"));
+  }
+
+  // A key written after a last line that ends in a lone CR is a line of its own, which reads
+  // back.
+  void aLastLineEndingInALoneCarriageReturnTakesAKeyBelowIt() {
+    const QByteArray original("[OPTIONS]\r");
+    ProfileText text(original);
+    QCOMPARE(text.text(), original);
+    text.SetValue("OPTIONS", "REDUCE", "1");
+    QVERIFY(text.text().startsWith(original));
+    QCOMPARE(ProfileText(text.text()).Value("options", "reduce"), std::optional<QByteArray>("1"));
   }
 
   void newSettingsLiveInTheirOwnSectionsAndSurviveARestart() {
@@ -257,6 +282,7 @@ class SettingsTest : public QObject {
   void defaultsWriteOnlyTheOptionsAndWindowSections() {
     PlayerWindow window;
     QVERIFY(QTest::qWaitForWindowExposed(window.frame.get()));
+    WaitForThePlacement(*window.frame);
     window.frame->move(10, 20);
     window.Close();
     QCOMPARE(config_->ReadSettingsText(),
@@ -335,6 +361,7 @@ class SettingsTest : public QObject {
       QCOMPARE(window.frame->reduce(), node == SettingsNode::SymlinkToFile ? 1 : 0);
       window.frame->multitaskAction()->trigger();
       QVERIFY(QTest::qWaitForWindowExposed(window.frame.get()));
+      WaitForThePlacement(*window.frame);
       window.frame->move(30, 40);
       window.Close();
     }

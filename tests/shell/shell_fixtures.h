@@ -47,13 +47,25 @@ class ScenarioFolder {
   QTemporaryDir dir_;
 };
 
-// Points the settings file at a fresh folder for as long as it lives.
+// Points the settings file at a fresh folder for as long as it lives; then XDG_CONFIG_HOME
+// is as it was.
 class TempConfigHome {
  public:
-  TempConfigHome() {
+  TempConfigHome()
+      : previous_(qgetenv("XDG_CONFIG_HOME")),
+        hadPrevious_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) {
     InitPlayerResources();
     qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
   }
+  ~TempConfigHome() {
+    if (hadPrevious_) {
+      qputenv("XDG_CONFIG_HOME", previous_);
+    } else {
+      qunsetenv("XDG_CONFIG_HOME");
+    }
+  }
+  TempConfigHome(const TempConfigHome&) = delete;
+  TempConfigHome& operator=(const TempConfigHome&) = delete;
   QString settingsPath() const { return dir_.filePath("WinVELM/VELM32.INI"); }
   void WriteSettings(const QByteArray& text) const {
     QDir(dir_.path()).mkpath("WinVELM");
@@ -66,6 +78,8 @@ class TempConfigHome {
   }
 
  private:
+  QByteArray previous_;
+  bool hadPrevious_ = false;
   QTemporaryDir dir_;
 };
 

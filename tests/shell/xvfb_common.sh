@@ -33,10 +33,17 @@ need_tools_with_openbox() {
 }
 
 # Starts openbox with its log in LOG and waits until it manages the screen; sets wm.
+# Starts openbox and waits until it answers as the window manager; says why and returns 1
+# when it ends first (a test without it would measure frames that nobody drew).
 start_openbox() {
   openbox --sm-disable >"$1" 2>&1 &
   wm=$!
-  for _ in $(seq 1 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+  until wmctrl -m >/dev/null 2>&1; do
+    if ! kill -0 "$wm" 2>/dev/null; then
+      echo "FAIL: openbox ended before it answered:"; cat "$1"; return 1
+    fi
+    sleep 0.1
+  done
 }
 
 stop_openbox() {

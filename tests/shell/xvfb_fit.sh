@@ -143,4 +143,4 @@ exit "$result"
 INSIDE
 } > "$work/inside.sh"
 
-xvfb-run -a -s "-screen 0 1366x768x24" bash "$work/inside.sh" "$winvelm" "$work" "$sharp_compare"
+xvfb-run -a -s "-screen 0 1366x768x24 -noreset" bash "$work/inside.sh" "$winvelm" "$work" "$sharp_compare"

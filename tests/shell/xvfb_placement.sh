@@ -36,7 +36,14 @@ ini="$XDG_CONFIG_HOME/WinVELM/VELM32.INI"
 [ "$mode" = fullscreen ] && printf '[OPTIONS]\nMULTITASK=0\n' > "$ini"
 
 openbox --sm-disable >"$work/openbox-$mode.log" 2>&1 &
-for _ in $(seq 1 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+wm=$!
+# The window manager must answer before the player starts: its placement is what is tested.
+until wmctrl -m >/dev/null 2>&1; do
+  if ! kill -0 "$wm" 2>/dev/null; then
+    echo "FAIL $mode: openbox ended early:"; cat "$work/openbox-$mode.log"; exit 1
+  fi
+  sleep 0.1
+done
 
 arguments=()
 [ "$mode" = fullscreen ] && arguments=("$work/short.qrx")
@@ -57,7 +64,7 @@ outer() {
 # Waits until the frame stands centred on the 1024 x 768 screen; says where it stood.
 expect_centred() {
   local what=$1 id=$2 rect ox oy ow oh
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 300); do
     rect=$(outer "$id" 2>/dev/null) || { sleep 0.1; continue; }
     read -r ox oy ow oh <<<"$rect"
     if [ "$ox" -eq $(((1024 - ow) / 2)) ] && [ "$oy" -eq $(((768 - oh) / 2)) ] &&
@@ -73,7 +80,8 @@ expect_centred() {
 }
 
 result=0
-id=$(xdotool search --sync --onlyvisible --name 'WinVELM$' | head -1)
+ids=$(xdotool search --sync --onlyvisible --name 'WinVELM$')
+id=${ids%%$'\n'*}
 if [ "$mode" = fullscreen ]; then
   # The short play ends by itself; the window comes back from full screen.
   expect_centred "after full-screen play" "$id" || result=1
@@ -100,7 +108,8 @@ INSIDE
 
 status=0
 for mode in window fullscreen; do
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/inside.sh" "$winvelm" "$work" "$mode" ||
+  # -noreset: the server stays up between clients, so that none is refused while it resets.
+  xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash "$work/inside.sh" "$winvelm" "$work" "$mode" ||
     status=1
 done
 exit "$status"

@@ -99,4 +99,4 @@ exit "$result"
 INSIDE
 } > "$work/inside.sh"
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/inside.sh" "$winvelm" "$work"
+xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash "$work/inside.sh" "$winvelm" "$work"

@@ -80,7 +80,7 @@ INSIDE
 
 status=0
 for mode in scale4 position; do
-  xvfb-run -a -s "-screen 0 1366x768x24" bash "$work/inside.sh" "$winvelm" "$work" "$mode" ||
+  xvfb-run -a -s "-screen 0 1366x768x24 -noreset" bash "$work/inside.sh" "$winvelm" "$work" "$mode" ||
     status=1
 done
 exit "$status"

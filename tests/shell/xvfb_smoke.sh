@@ -54,7 +54,7 @@ fi
 player=$!
 result=1
 differing=none
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   sleep 0.2
   if ! kill -0 "$player" 2>/dev/null; then
     echo "winvelm ended early:"; cat "$work/winvelm.log"; break
@@ -92,6 +92,7 @@ INSIDE
 } > "$work/inside.sh"
 
 for mode in window fullscreen; do
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/inside.sh" "$winvelm" "$work" "$mode"
+  # -noreset: the server stays up between clients, so that none is refused while it resets.
+  xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash "$work/inside.sh" "$winvelm" "$work" "$mode"
   echo "$mode: winvelm shows the same 640 x 400 pixels as velm render"
 done

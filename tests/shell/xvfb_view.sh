@@ -28,9 +28,9 @@ if [ -z "$velm" ]; then
   echo "skipped: the velm tool is not part of this build, so there is no render to compare with"
   exit 77
 fi
-for tool in xwd convert compare identify xdotool wmctrl; do
+for tool in xwd xwininfo xprop convert compare identify xdotool wmctrl; do
   command -v "$tool" >/dev/null 2>&1 ||
-    { echo "missing $tool (x11-apps, imagemagick, xdotool, wmctrl)"; exit 1; }
+    { echo "missing $tool (x11-apps, x11-utils, imagemagick, xdotool, wmctrl)"; exit 1; }
 done
 
 work=$(mktemp -d)
@@ -72,59 +72,116 @@ case $mode in
   *) printf '' ;;
 esac > "$XDG_CONFIG_HOME/WinVELM/VELM32.INI"
 
+player=
+wm=
+window=
+differing=none
+
+# Ends the player (it must go on SIGTERM) and the window manager, then the script.
+finish() {  # STATUS
+  local status=$1
+  if [ -n "$player" ]; then end_player_on_sigterm "$player" || status=1; fi
+  if [ -n "$wm" ]; then
+    kill "$wm" 2>/dev/null || true
+    wait "$wm" 2>/dev/null || true
+  fi
+  exit "$status"
+}
+# A helper program (xdotool, wmctrl) that fails ends the test with a message, not silently.
+must() {
+  local status=0
+  "$@" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "$mode: FAILED: '$*' exited with status $status"
+    finish 1
+  fi
+}
+# Polls CHECK (a function) until it succeeds; each try looks at the state afresh. The count
+# bounds a failing test only: a passing one goes on as soon as the state is there.
+wait_for() {
+  for _ in $(seq 1 300); do
+    if [ -n "$player" ] && ! kill -0 "$player" 2>/dev/null; then
+      echo "$mode: winvelm ended early:"; cat "$work/winvelm-$mode.log"; return 1
+    fi
+    if [ -n "$wm" ] && ! kill -0 "$wm" 2>/dev/null; then
+      echo "$mode: openbox ended early:"; cat "$work/openbox-$mode.log"; return 1
+    fi
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+require() {  # WHAT CHECK...: waits for a state that the steps need, or ends the test
+  local what=$1; shift
+  wait_for "$@" || { echo "$mode: FAILED: $what"; finish 1; }
+}
+
+# The display first, then the window manager on it.
+display_answers() { xprop -root >/dev/null 2>&1; }
+require "the X server does not answer on $DISPLAY" display_answers
 openbox --sm-disable >"$work/openbox-$mode.log" 2>&1 &
 wm=$!
-for _ in $(seq 1 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+wm_running() { wmctrl -m >/dev/null 2>&1; }
+require "openbox does not answer as the window manager" wm_running
 
 arguments=("$work/still.qrx")
 [ "$mode" = scale3 ] && arguments=(--scale 3 "$work/still.qrx")
 "$winvelm" "${arguments[@]}" >"$work/winvelm-$mode.log" 2>&1 &
 player=$!
-differing=none
 
-# Waits until CHECK (a function) succeeds, for up to 20 seconds.
-wait_for() {
-  for _ in $(seq 1 100); do
-    if ! kill -0 "$player" 2>/dev/null; then
-      echo "winvelm ended early:"; cat "$work/winvelm-$mode.log"; return 1
+# The player's window, once the window manager has framed it (it sets the frame's extents);
+# of several windows with the title, the framed one.
+framed() {
+  local found id
+  found=$(xdotool search --onlyvisible --name 'WinVELM$' 2>/dev/null) || return 1
+  for id in $found; do
+    if [[ $(xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null) == *=* ]]; then
+      window=$id
+      return 0
     fi
-    "$@" && return 0
-    sleep 0.2
   done
   return 1
 }
+require "the window manager framed no WinVELM window" framed
+
+# The player's windowed state: a window of fixed size. In its full-screen view the size is
+# free; the player changes between them only once a window manager's change has settled.
+fixed_size() {
+  local hints
+  hints=$(xprop -id "$window" WM_NORMAL_HINTS 2>/dev/null) || return 1
+  local min max
+  min=$(sed -n 's/.*minimum size: \([0-9]* by [0-9]*\).*/\1/p' <<<"$hints")
+  max=$(sed -n 's/.*maximum size: \([0-9]* by [0-9]*\).*/\1/p' <<<"$hints")
+  [ -n "$min" ] && [ "$min" = "$max" ]
+}
+free_size() { ! fixed_size; }
+
 same() {  # IMAGE EXPECTED
   differing=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
   [ "$differing" = "0" ]
 }
-# The window's client area under its menu bar: WIDTH HEIGHT EXPECTED.
+# The window's client area under its menu bar: WIDTH HEIGHT EXPECTED. The window's size is
+# asked first, so that the picture is taken only once it can match.
 window_shows() {
-  local window
-  window=$(xdotool search --onlyvisible --name 'WinVELM$' 2>/dev/null | head -1)
-  [ -n "$window" ] || return 1
+  local geometry width height
+  geometry=$(xwininfo -id "$window" 2>/dev/null) || return 1
+  width=$(sed -n 's/^ *Width: //p' <<<"$geometry")
+  height=$(sed -n 's/^ *Height: //p' <<<"$geometry")
+  [ "$width" = "$1" ] && [ "${height:-0}" -gt "$2" ] || { differing="window ${width}x$height"; return 1; }
   xwd -silent -id "$window" -out "$work/window.xwd" 2>/dev/null || return 1
-  local size width height
-  size=$(identify -format '%w %h' "$work/window.xwd" 2>/dev/null) || return 1
-  read -r width height <<<"$size"
-  [ "$width" -eq "$1" ] && [ "$height" -gt "$2" ] || return 1
-  convert "$work/window.xwd" -crop "$1x$2+0+$((height - $2))" +repage "$work/client.png"
-  same "$work/client.png" "$3"
+  same "$work/window.xwd[$1x$2+0+$((height - $2))]" "$3"
 }
-# The screen: CROP (WxH+X+Y) EXPECTED; the rest of the screen must be black.
+# The screen: CROP (WxH+X+Y) EXPECTED; the rest of the screen must be black (looked at once
+# the picture matches).
 screen_shows() {
   xwd -silent -root -out "$work/root.xwd" 2>/dev/null || return 1
-  convert "$work/root.xwd" -crop "$1" +repage "$work/part.png"
-  same "$work/part.png" "$2" || return 1
+  same "$work/root.xwd[$1]" "$2" || return 1
   local colours
   colours=$(convert "$work/root.xwd" -region "$1" -fill black -colorize 100 \
     -format '%k' info:)
   [ "$colours" = "1" ] || { differing="non-black outside the picture"; return 1; }
 }
-key() {
-  local window
-  window=$(xdotool search --onlyvisible --name 'WinVELM$' | head -1)
-  xdotool windowactivate --sync "$window" key "$1"
-}
+key() { must xdotool windowactivate --sync "$window" key "$1"; }
 
 result=0
 step() {  # NAME CHECK...
@@ -136,18 +193,20 @@ step() {  # NAME CHECK...
     result=1
   fi
 }
+windowed_shows() { fixed_size && window_shows "$@"; }
+full_view_shows() { free_size && screen_shows "$@"; }
 case $mode in
   scale3)
-    step "the window shows the picture 3x" window_shows 1920 1200 "$work/expected-3x.png"
-    wmctrl -r 'WinVELM' -b add,fullscreen
+    step "the window shows the picture 3x" windowed_shows 1920 1200 "$work/expected-3x.png"
+    must wmctrl -i -r "$window" -b add,fullscreen
     step "the window manager's full screen shows it 4x" \
-      screen_shows 2560x1600+0+0 "$work/expected-4x.png"
-    wmctrl -r 'WinVELM' -b remove,fullscreen
-    step "leaving it gives the 3x window back" window_shows 1920 1200 "$work/expected-3x.png"
+      full_view_shows 2560x1600+0+0 "$work/expected-4x.png"
+    must wmctrl -i -r "$window" -b remove,fullscreen
+    step "leaving it gives the 3x window back" windowed_shows 1920 1200 "$work/expected-3x.png"
     key F11
-    step "F11 shows it 4x" screen_shows 2560x1600+0+0 "$work/expected-4x.png"
+    step "F11 shows it 4x" full_view_shows 2560x1600+0+0 "$work/expected-4x.png"
     key F11
-    step "F11 again gives the 3x window back" window_shows 1920 1200 "$work/expected-3x.png"
+    step "F11 again gives the 3x window back" windowed_shows 1920 1200 "$work/expected-3x.png"
     ;;
   play-on)
     step "full-screen play shows the picture 2x, centred" \
@@ -158,12 +217,12 @@ case $mode in
       screen_shows 1920x1080+0+0 "$work/fullscreen-1080.png"
     ;;
   screenshot)
-    step "the window shows the picture" window_shows 640 400 "$work/expected.png"
+    step "the window shows the picture" windowed_shows 640 400 "$work/expected.png"
     key F12
     saved() {
-      local file
-      file=$(ls "$work/home-$mode/pictures/WinVELM/"still-*.png 2>/dev/null | head -1)
-      [ -n "$file" ] || return 1
+      local files=("$work/home-$mode/pictures/WinVELM/"still-*.png)
+      local file=${files[0]}
+      [ -e "$file" ] || return 1
       [[ $(basename "$file") =~ ^still-[0-9]{8}-[0-9]{6}\.png$ ]] ||
         { differing="named $(basename "$file")"; return 1; }
       [ "$(identify -format '%w %h' "$file")" = "640 400" ] ||
@@ -174,16 +233,14 @@ case $mode in
     ;;
 esac
 
-end_player_on_sigterm "$player" || result=1
-kill "$wm" 2>/dev/null || true
-wait "$wm" 2>/dev/null || true
-exit "$result"
+finish "$result"
 INSIDE
 } > "$work/inside.sh"
 
 status=0
 run() {  # MODE SCREEN
-  xvfb-run -a -s "-screen 0 $2x24" bash "$work/inside.sh" "$winvelm" "$work" "$1" || status=1
+  # -noreset: the server stays up between clients, so that none is refused while it resets.
+  xvfb-run -a -s "-screen 0 $2x24 -noreset" bash "$work/inside.sh" "$winvelm" "$work" "$1" || status=1
 }
 run scale3 2560x1600
 run play-on 1920x1080

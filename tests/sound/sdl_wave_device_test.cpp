@@ -232,6 +232,7 @@ TEST(SdlWaveDeviceTest, PositionFollowsTheSampleBeingHeard) {
   auto beforeLast = start;
   uint32_t lastPosition = 0;
   int moves = 0;
+  int queries = 0;
   while (clip.IsPlaying() && std::chrono::steady_clock::now() - start < 10s) {
     std::this_thread::sleep_for(2ms);
     const auto before = std::chrono::steady_clock::now();
@@ -243,14 +244,16 @@ TEST(SdlWaveDeviceTest, PositionFollowsTheSampleBeingHeard) {
         std::chrono::duration_cast<std::chrono::microseconds>(after - beforeLast).count();
     EXPECT_LE(position - lastPosition, us * kFixedRate / 1'000'000 + 1) << "within " << us << " us";
     if (position != lastPosition) ++moves;
+    ++queries;
     beforeLast = before;
     lastPosition = position;
   }
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(PositionOf(device), kLength);
   EXPECT_GE(took, 499ms);
-  // Small steps, many of them: far more than the 15 buffers that SDL took.
-  EXPECT_GT(moves, 60);
+  // Small steps: the position moves between most queries, however far apart a busy machine
+  // lets them be, where one that counted SDL's 15 whole buffers would mostly stand still.
+  EXPECT_GT(moves * 2, queries) << moves << " moves in " << queries << " queries";
 }
 
 // Paused, each skipped slice moves the position on by exactly its bytes (fractions carried),

@@ -21,8 +21,25 @@ TEST(CliArgs, SecondsBecomeMilliseconds) {
                {"1.25", 1250},
                {"2.005", 2005},
                {".2", 200},
-               {"4000000", 4'000'000'000u}};
+               {"4000000", 4'000'000'000u},
+               {"4000000.999", 4'000'000'999u}};
   for (const auto& c : cases) EXPECT_EQ(ParseSecondsAsMs(c.text), c.ms) << c.text;
+}
+
+// Whatever is wrong with it, the message quotes the whole value and says what is accepted.
+TEST(CliArgs, TheSecondsMessageQuotesTheWholeValue) {
+  for (const char* text :
+       {"4294967.295", "4000001", "1.2345", "1.", "", "-1", "1e3", "2.x", "99999999999999999999"}) {
+    try {
+      ParseSecondsAsMs(text);
+      ADD_FAILURE() << "accepted '" << text << "'";
+    } catch (const UsageError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "--seconds must be a number of seconds from 0 to 4000000.999, with at most "
+                "three decimals (such as 2.5), not '" +
+                    std::string(text) + "'");
+    }
+  }
 }
 
 TEST(CliArgs, MalformedValuesAreUsageErrors) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "scenario_fixtures.h"
+#include "tools/render_outputs.h"
 #include "velm_runner.h"
 
 namespace velm::test {
@@ -375,6 +376,61 @@ TEST_F(RenderTest, ProgressLineWhenStandardErrorIsATerminal) {
   EXPECT_EQ(WEXITSTATUS(status), 3);
   EXPECT_NE(seen.find("velm render: "), std::string::npos) << seen;
   EXPECT_NE(seen.find("30.000 s"), std::string::npos) << seen;  // the last call's time
+}
+
+std::string ShotName(int i) { return "s" + std::to_string(i) + ".png"; }
+
+// Snapshots of times the render never reached are taken at its end; past the wall-clock
+// limit no more are taken: the render stops with exit 3, having written the first ones.
+TEST_F(RenderTest, TheWallClockLimitHoldsBetweenSnapshots) {
+  Write(ScenarioWithResources("#1 j1 \\"));  // never waits: virtual time creeps
+  constexpr int kShots = 20'000;
+  std::vector<std::string> options = {"--seconds", "4000000", "--timeout", "2"};
+  for (int i = 0; i < kShots; ++i) {
+    options.insert(options.end(), {"--snapshot", std::to_string(i) + ":" + (out_ / ShotName(i))});
+  }
+  const VelmRun run = Render(options);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("stopped by --timeout after 2 s of real time"), std::string::npos)
+      << run.err;
+  int written = 0;
+  while (written < kShots && fs::exists(out_ / ShotName(written))) ++written;
+  EXPECT_LT(written, kShots) << "every snapshot was taken after the limit had passed";
+  int later = 0;
+  for (int i = written; i < kShots; ++i) later += fs::exists(out_ / ShotName(i)) ? 1 : 0;
+  EXPECT_EQ(later, 0) << "snapshots taken out of their order";
+}
+
+// The file that several snapshots name holds the last of them; that one alone is encoded.
+TEST_F(RenderTest, APathNamedManyTimesHoldsItsLastSnapshot) {
+  Write(ScenarioWithResources(kDrawPlayWait));  // draws at 10 ms
+  std::vector<std::string> options;
+  for (int ms = 0; ms < 20'000; ++ms) {
+    options.insert(options.end(), {"--snapshot", std::to_string(ms) + ":" + (out_ / "one.png")});
+  }
+  options.insert(options.end(), {"--snapshot", "5:" + (out_ / "early.png")});
+  const VelmRun run = Render(options);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadPng(out_ / "early.png").RgbAt(8, 2), 0u);  // before the picture is drawn
+  EXPECT_EQ(ReadPng(out_ / "one.png").RgbAt(8, 2), RampRgb(kGroupColours[0]));
+}
+
+TEST(RenderOutputs, EachSnapshotPathIsWrittenOnce) {
+  TempDir dir;
+  RenderRequest request;
+  request.file = dir / "scenario.QRX";
+  for (uint32_t ms = 0; ms < 1000; ++ms) request.snapshots.push_back({ms, dir / "a.png"});
+  request.snapshots.push_back({1000, dir / "b.png"});
+  request.snapshots.push_back({1001, dir / "a.png"});
+  RenderOutputs outputs(request, /*showProgress=*/false);
+  const Surface surface(64, 40);
+  ASSERT_TRUE(outputs.Start(surface)) << outputs.error();
+  outputs.BeforeCall(500, surface);
+  outputs.Finish(surface, 500);
+  EXPECT_EQ(outputs.filesPending(), 2u);
+  EXPECT_EQ(outputs.Commit(), "");
+  EXPECT_EQ(ReadPng(dir / "a.png").width, 64);
+  EXPECT_EQ(ReadPng(dir / "b.png").width, 64);
 }
 
 }  // namespace
