@@ -5,8 +5,8 @@
 
 #include "authoring/script_check.h"
 #include "io/folder_watch.h"
-#include "tools/check_findings.h"
 #include "player/json_text.h"
+#include "tools/check_findings.h"
 #include "tools/command_support.h"
 #include "tools/commands.h"
 #include "tools/pack_command.h"
