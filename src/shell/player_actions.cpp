@@ -30,7 +30,7 @@ class RightJustifyingStyle : public QProxyStyle {
 }  // namespace
 
 PlayerActions::PlayerActions(QMainWindow& window, std::vector<MenuCommandRow> rows,
-                             std::function<void()> beforeShow)
+                             const std::function<void()>& beforeShow)
     : rows_(std::move(rows)) {
   QMenuBar* bar = window.menuBar();
   auto* style = new RightJustifyingStyle;

@@ -97,7 +97,7 @@ class PlayerActions {
   // Makes the menus in the window's menu bar from the rows, in their order; the recent files'
   // menu follows Open. `beforeShow` runs when a menu opens.
   PlayerActions(QMainWindow& window, std::vector<MenuCommandRow> rows,
-                std::function<void()> beforeShow);
+                const std::function<void()>& beforeShow);
 
   QAction* action(MenuCommand command) const;
   QMenu* menu(MenuId id) const { return menus_.at(static_cast<std::size_t>(id)); }

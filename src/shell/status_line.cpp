@@ -34,7 +34,7 @@ bool StatusLine::HasSeveralLines(const QString& text) {
 }
 
 QString StatusLine::OneLineSummary(const QString& text) {
-  const QString trimmed = text.trimmed();
+  QString trimmed = text.trimmed();
   const qsizetype end = trimmed.indexOf(LineBreaks());
   if (end < 0) return trimmed;
   return trimmed.left(end).trimmed() + QStringLiteral(" \u2026");

@@ -106,7 +106,7 @@ QString WatchController::Prepare(QString& error) {
     // is named after the manifest, for the window's title.
     const QString folder = packed_.filePath(QString::number(++generation_));
     QDir().mkpath(folder);
-    const QString path =
+    QString path =
         folder + QLatin1Char('/') + QFileInfo(file_).completeBaseName() + QStringLiteral(".QRX");
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly) ||
