@@ -41,8 +41,10 @@ void ReadPicture(const std::filesystem::path& path) {
 
 void ReadSoundFile(const std::filesystem::path& path) {
   try {
+    // A sound of no samples is valid (it packs to a clip that plays nothing); reading the
+    // same file again gives the same samples.
     const std::vector<uint8_t> samples = velm::ReadSound(path);
-    VELM_FUZZ_EXPECT(!samples.empty(), "a sound read holds samples");
+    VELM_FUZZ_EXPECT(velm::ReadSound(path) == samples, "a sound reads the same every time");
   } catch (const velm::AssetError&) {
   }
 }
