@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev
   libsdl2-dev
-  libpng-dev
+  libpng-dev libdeflate-dev
   libsndfile1-dev
   libsamplerate0-dev
   nlohmann-json3-dev

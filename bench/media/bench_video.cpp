@@ -156,7 +156,7 @@ void BM_EncoderAlone(benchmark::State& state) {
   settings.scale = video.scale;
   settings.fps = video.fps;
   settings.threads = video.threads > 0 ? video.threads : static_cast<int>(UsableCores());
-  settings.framePng = EncodeFramePng;
+  settings.framePng = MakeFramePngWriter;
   state.SetLabel(std::string(ScenarioName(state.range(0))) + " " + kind.label + ", " +
                  ThreadsLabel(state.range(2)));
   // Sound in pieces of one 10 ms tick, as the render hands it over.

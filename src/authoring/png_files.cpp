@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "authoring/png_files.h"
 
+#include <libdeflate.h>
 #include <png.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -68,14 +71,57 @@ namespace {
 // appear; at most 256.
 class ColourNumbers {
  public:
+  // The rows of a picture of at most 16 colours as PNG stores them at 4 bits a pixel, each
+  // behind its filter byte (0: none), made in one pass; false when it holds more colours.
+  bool BuildNibbleRows(std::span<const uint32_t> pixels, int32_t width, int32_t height,
+                       std::vector<uint8_t>& rows) {
+    Clear();
+    const auto w = static_cast<std::size_t>(width);
+    const std::size_t rowBytes = (w + 1) / 2;
+    rows.resize((rowBytes + 1) * static_cast<std::size_t>(height));
+    if (pixels.empty()) return true;
+    uint32_t last = pixels[0];
+    int lastNumber = Number(last);
+    auto numberOf = [&](uint32_t pixel) {
+      if (pixel != last) {
+        last = pixel;
+        lastNumber = Number(pixel);  // past 16 colours, found at the end of the block
+      }
+      return static_cast<uint8_t>(lastNumber);
+    };
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+      const uint32_t* in = pixels.data() + y * w;
+      uint8_t* out = rows.data() + y * (rowBytes + 1);
+      *out++ = 0;
+      std::size_t x = 0;
+      for (; x + 8 <= w; x += 8, out += 4) {
+        uint32_t differ = 0;
+        for (std::size_t k = 0; k < 8; ++k) differ |= in[x + k] ^ last;
+        if (differ == 0) {
+          const uint32_t four = 0x11111111u * static_cast<uint8_t>(lastNumber);
+          std::memcpy(out, &four, 4);
+          continue;
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+          const uint8_t high = numberOf(in[x + 2 * k]);
+          out[k] = static_cast<uint8_t>(high << 4 | numberOf(in[x + 2 * k + 1]));
+        }
+        if (colours_.size() > 16) return false;
+      }
+      for (; x + 2 <= w; x += 2) {
+        const uint8_t high = numberOf(in[x]);
+        *out++ = static_cast<uint8_t>(high << 4 | numberOf(in[x + 1]));
+      }
+      if (x < w) *out = static_cast<uint8_t>(numberOf(in[x]) << 4);
+      if (colours_.size() > 16) return false;
+    }
+    return true;
+  }
+
   // False when the picture holds more than 256 colours.
   bool Build(std::span<const uint32_t> pixels, std::vector<uint8_t>& numbers) {
     numbers.resize(pixels.size());
-    colours_.clear();
-    used_.fill(0);
-    // A direct-mapped cache in front of the table: a colour's slot holds its number once it
-    // was seen. An empty slot holds a colour that does not belong there, so it never matches.
-    for (std::size_t slot = 0; slot < kCacheSlots; ++slot) cacheKey_[slot] = slot == 0 ? 1 : 0;
+    Clear();
     if (pixels.empty()) return true;
     // Runs of one colour are the rule: a block of eight pixels of the last colour costs a
     // few vector operations; the pixels of other blocks are looked up one by one.
@@ -113,6 +159,14 @@ class ColourNumbers {
   const std::vector<uint32_t>& colours() const { return colours_; }
 
  private:
+  void Clear() {
+    colours_.clear();
+    used_.fill(0);
+    // A direct-mapped cache in front of the table: a colour's slot holds its number once it
+    // was seen. An empty slot holds a colour that does not belong there, so it never matches.
+    for (std::size_t slot = 0; slot < kCacheSlots; ++slot) cacheKey_[slot] = slot == 0 ? 1 : 0;
+  }
+
   static constexpr std::size_t kSlots = 1024;       // a power of two, well above 256
   static constexpr std::size_t kCacheSlots = 4096;  // 12 bits of the colour's hash
   static std::size_t CacheSlot(uint32_t colour) { return (colour * 0x9E3779B1u) >> 20; }
@@ -191,120 +245,142 @@ void PackRow(const uint8_t* numbers, std::size_t width, int bits, uint8_t* out) 
   }
 }
 
-struct PngSink {
-  std::vector<uint8_t>* out;
-  std::string error;
+void PutBigEndian(uint32_t value, uint8_t* out) {
+  out[0] = static_cast<uint8_t>(value >> 24);
+  out[1] = static_cast<uint8_t>(value >> 16);
+  out[2] = static_cast<uint8_t>(value >> 8);
+  out[3] = static_cast<uint8_t>(value);
+}
+
+// Ends the chunk whose length and type stand at `start`: its length and its CRC, which
+// covers the type and the data.
+void CloseChunk(std::vector<uint8_t>& png, std::size_t start) {
+  const std::size_t dataSize = png.size() - start - 8;
+  PutBigEndian(static_cast<uint32_t>(dataSize), png.data() + start);
+  const uint32_t crc = libdeflate_crc32(0, png.data() + start + 4, dataSize + 4);
+  png.resize(png.size() + 4);
+  PutBigEndian(crc, png.data() + png.size() - 4);
+}
+
+std::size_t OpenChunk(std::vector<uint8_t>& png, const char (&type)[5]) {
+  const std::size_t start = png.size();
+  png.resize(start + 8);
+  std::memcpy(png.data() + start + 4, type, 4);
+  return start;
+}
+
+void AppendHeader(std::vector<uint8_t>& png, int32_t width, int32_t height, int bits) {
+  static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  png.insert(png.end(), std::begin(kSignature), std::end(kSignature));
+  const std::size_t ihdr = OpenChunk(png, "IHDR");
+  png.resize(png.size() + 13);
+  uint8_t* fields = png.data() + ihdr + 8;
+  PutBigEndian(static_cast<uint32_t>(width), fields);
+  PutBigEndian(static_cast<uint32_t>(height), fields + 4);
+  fields[8] = static_cast<uint8_t>(bits);
+  fields[9] = 3;  // colour type: palette; compression, filter method and interlace all 0
+  CloseChunk(png, ihdr);
+}
+
+void AppendPalette(std::vector<uint8_t>& png, const std::vector<uint32_t>& colours) {
+  const std::size_t plte = OpenChunk(png, "PLTE");
+  for (uint32_t colour : colours) {
+    png.push_back(static_cast<uint8_t>(colour >> 16));
+    png.push_back(static_cast<uint8_t>(colour >> 8));
+    png.push_back(static_cast<uint8_t>(colour));
+  }
+  CloseChunk(png, plte);
+}
+
+// The image data as PNG stores it: each row packed at `bits` a pixel behind its filter byte
+// (0: none; row filters only cost time on pictures of few colours).
+void PackRows(const std::vector<uint8_t>& numbers, int32_t width, int32_t height, int bits,
+              std::vector<uint8_t>& rows) {
+  const auto w = static_cast<std::size_t>(width);
+  const std::size_t rowBytes = (w * static_cast<std::size_t>(bits) + 7) / 8;
+  rows.resize((rowBytes + 1) * static_cast<std::size_t>(height));
+  for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+    uint8_t* row = rows.data() + y * (rowBytes + 1);
+    row[0] = 0;
+    PackRow(numbers.data() + y * w, w, bits, row + 1);
+  }
+}
+
+struct FreeCompressor {
+  void operator()(libdeflate_compressor* compressor) const {
+    libdeflate_free_compressor(compressor);
+  }
 };
-
-void AppendBytes(png_structp png, png_bytep data, png_size_t size) {
-  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-  bool failed = false;
-  try {
-    sink->out->insert(sink->out->end(), data, data + size);
-  } catch (const std::bad_alloc&) {
-    failed = true;
-  }
-  if (failed) png_error(png, "not enough memory");
-}
-
-void NoFlush(png_structp) {}
-
-void KeepError(png_structp png, png_const_charp message) {
-  static_cast<PngSink*>(png_get_error_ptr(png))->error = message;
-  png_longjmp(png, 1);
-}
-
-void IgnoreWarning(png_structp, png_const_charp) {}
-
-// A picture of colour numbers, ready for libpng: its palette and a row buffer at its depth.
-struct PaletteImage {
-  const std::vector<uint8_t>& numbers;
-  int32_t width;
-  int32_t height;
-  int bits;
-  std::vector<png_color> palette;
-  std::vector<uint8_t> row;
-};
-
-// Every libpng call of a palette PNG; a failure jumps back to the caller's setjmp. At zlib's
-// fastest level and without row filters, which only cost time on pictures of few colours.
-void WritePaletteImage(png_structp writer, png_infop info, PaletteImage& image) {
-  png_set_IHDR(writer, info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), image.bits, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(writer, info, image.palette.data(), static_cast<int>(image.palette.size()));
-  png_set_compression_level(writer, 1);
-  png_set_filter(writer, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_write_info(writer, info);
-  const auto w = static_cast<std::size_t>(image.width);
-  for (int32_t y = 0; y < image.height; ++y) {
-    PackRow(image.numbers.data() + static_cast<std::size_t>(y) * w, w, image.bits,
-            image.row.data());
-    png_write_row(writer, image.row.data());
-  }
-  png_write_end(writer, info);
-}
-
-std::string EncodeFailure(const PngSink& sink) {
-  std::string message = "cannot encode the PNG: ";
-  message += sink.error;
-  return message;
-}
-
-PaletteImage MakePaletteImage(const std::vector<uint8_t>& numbers,
-                              const std::vector<uint32_t>& colours, int32_t width, int32_t height) {
-  const int bits = BitsFor(colours.size());
-  PaletteImage image{numbers,
-                     width,
-                     height,
-                     bits,
-                     std::vector<png_color>(colours.size()),
-                     std::vector<uint8_t>((static_cast<std::size_t>(width) * bits + 7) / 8)};
-  for (std::size_t i = 0; i < colours.size(); ++i) {
-    image.palette[i] = {static_cast<png_byte>(colours[i] >> 16),
-                        static_cast<png_byte>(colours[i] >> 8), static_cast<png_byte>(colours[i])};
-  }
-  return image;
-}
-
-// Holds only what a longjmp leaves intact; the image is made before.
-std::string EncodePalettePng(PaletteImage& image, std::vector<uint8_t>& png) {
-  png.clear();
-  png.reserve(image.numbers.size() / 4 + 1024);
-  PngSink sink{&png, {}};
-  png_structp writer =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, KeepError, IgnoreWarning);
-  png_infop info = writer ? png_create_info_struct(writer) : nullptr;
-  if (info == nullptr) {
-    png_destroy_write_struct(&writer, nullptr);
-    return "cannot encode the PNG: not enough memory";
-  }
-  if (setjmp(png_jmpbuf(writer))) {
-    png_destroy_write_struct(&writer, &info);
-    png.clear();
-    return EncodeFailure(sink);
-  }
-  png_set_write_fn(writer, &sink, AppendBytes, NoFlush);
-  WritePaletteImage(writer, info, image);
-  png_destroy_write_struct(&writer, &info);
-  return {};
-}
 
 }  // namespace
 
-std::string EncodeFramePng(std::span<const uint32_t> pixels, int32_t width, int32_t height,
-                           std::vector<uint8_t>& png) {
+struct FramePngEncoder::Scratch {
+  ColourNumbers index;
+  std::vector<uint8_t> numbers;
+  std::vector<uint8_t> rows;
+  // libdeflate's fastest level compresses the rows in one call, several times faster than
+  // zlib's stream at its fastest.
+  std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor{libdeflate_alloc_compressor(1)};
+
+  std::string Encode(std::span<const uint32_t> pixels, int32_t width, int32_t height,
+                     std::vector<uint8_t>& png) {
+    // Most frames: 5 to 16 colours, numbered and packed in one pass.
+    if (index.BuildNibbleRows(pixels, width, height, rows) && index.colours().size() > 4) {
+      return WritePalettePng(width, height, 4, png);
+    }
+    if (!index.Build(pixels, numbers)) return EncodeRgbPng(pixels, width, height, true, png);
+    const int bits = BitsFor(index.colours().size());
+    PackRows(numbers, width, height, bits, rows);
+    return WritePalettePng(width, height, bits, png);
+  }
+
+  // A palette PNG of the packed rows, written directly.
+  std::string WritePalettePng(int32_t width, int32_t height, int bits, std::vector<uint8_t>& png) {
+    if (compressor == nullptr) return "cannot encode the PNG: not enough memory";
+    const std::vector<uint32_t>& colours = index.colours();
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), rows.size());
+    png.clear();
+    png.reserve(bound + 3 * colours.size() + 128);
+    AppendHeader(png, width, height, bits);
+    AppendPalette(png, colours);
+    const std::size_t idat = OpenChunk(png, "IDAT");
+    png.resize(png.size() + bound);
+    const std::size_t size = libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size(),
+                                                      png.data() + idat + 8, bound);
+    if (size == 0) {
+      png.clear();
+      return "cannot encode the PNG: the compressed rows do not fit";
+    }
+    png.resize(idat + 8 + size);
+    CloseChunk(png, idat);
+    CloseChunk(png, OpenChunk(png, "IEND"));
+    return {};
+  }
+};
+
+FramePngEncoder::FramePngEncoder() : scratch_(std::make_unique<Scratch>()) {}
+FramePngEncoder::~FramePngEncoder() = default;
+
+std::string FramePngEncoder::Encode(std::span<const uint32_t> pixels, int32_t width, int32_t height,
+                                    std::vector<uint8_t>& png) {
   if (width <= 0 || height <= 0 ||
       pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
     return "picture size does not match its pixels";
   }
-  std::vector<uint8_t> numbers;
-  ColourNumbers index;
-  if (index.Build(pixels, numbers)) {
-    PaletteImage image = MakePaletteImage(numbers, index.colours(), width, height);
-    return EncodePalettePng(image, png);
-  }
-  return EncodeRgbPng(pixels, width, height, /*fast=*/true, png);
+  return scratch_->Encode(pixels, width, height, png);
+}
+
+std::string EncodeFramePng(std::span<const uint32_t> pixels, int32_t width, int32_t height,
+                           std::vector<uint8_t>& png) {
+  FramePngEncoder encoder;
+  return encoder.Encode(pixels, width, height, png);
+}
+
+FrameToPng MakeFramePngWriter() {
+  auto encoder = std::make_shared<FramePngEncoder>();
+  return
+      [encoder](std::span<const uint32_t> pixels, int32_t width, int32_t height,
+                std::vector<uint8_t>& png) { return encoder->Encode(pixels, width, height, png); };
 }
 
 std::string WriteSurfacePng(const std::string& path, const Surface& surface, bool fast) {

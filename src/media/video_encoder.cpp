@@ -213,8 +213,12 @@ struct EncoderState {
   FramePtr soundFrame;
   PacketPtr packet;
   PacketPtr lastPicturePacket;  // with repeatPackets: a frame that repeats is this again
-  std::deque<PngJob> pngJobs;   // PNGs being made, in order
-  PacketPtr heldPicture;        // changed frames only: the last, until the next says how long
+  // Before the jobs that use them, which are waited for when they go.
+  std::vector<FramePngWriter> pngWriters;  // one for each PNG being made at a time
+  std::deque<PngJob> pngJobs;              // PNGs being made, in order
+  uint64_t pngsStarted = 0;
+  MadePng madePng;        // made on this thread, its buffer kept for the next
+  PacketPtr heldPicture;  // changed frames only: the last, until the next says how long
   bool holdingPicture = false;
   std::optional<GifWriter> gif;
 
@@ -449,6 +453,8 @@ struct EncoderState {
   // Without an encoder: the stream's parameters are the PNG frames'.
   std::string OpenPngStream() {
     if (settings.framePng == nullptr) return Fail("no PNG writer for the frames");
+    const int writers = PngThreads() ? settings.threads : 1;
+    for (int i = 0; i < writers; ++i) pngWriters.push_back(settings.framePng());
     videoStream = avformat_new_stream(muxer, nullptr);
     if (videoStream == nullptr) return Fail("out of memory");
     AVCodecParameters* parameters = videoStream->codecpar;
@@ -584,13 +590,20 @@ struct EncoderState {
   // With threads and changed frames only, the PNGs are made on threads of their own, at most
   // `threads` at a time, and passed on in their order. (A constant rate repeats the last
   // packet, so there each waits for the one before.)
+  bool PngThreads() const { return settings.threads > 1 && !settings.constantRate; }
+
   void WritePngFrame(int64_t pts) {
     const std::span<const uint32_t> pixels = FramePixels();
-    if (settings.threads > 1 && !settings.constantRate) {
+    if (PngThreads()) {
       try {
         auto copy = std::make_shared<const std::vector<uint32_t>>(pixels.begin(), pixels.end());
-        auto make = [writer = settings.framePng, copy = std::move(copy), width = layout.width,
-                     height = layout.height] { return MakePng(writer, *copy, width, height); };
+        // At most `threads` PNGs are made at a time, so that this writer's last is passed on.
+        FramePngWriter* writer = &pngWriters[pngsStarted++ % pngWriters.size()];
+        auto make = [writer, copy = std::move(copy), width = layout.width, height = layout.height] {
+          MadePng made;
+          made.error = (*writer)(*copy, width, height, made.bytes);
+          return made;
+        };
         pngJobs.push_back({pts, std::async(std::launch::async, std::move(make))});
         while (error.empty() && pngJobs.size() >= static_cast<std::size_t>(settings.threads)) {
           PassOldestPng();
@@ -600,14 +613,8 @@ struct EncoderState {
         PassPngs();  // no thread to be had: this one here
       }
     }
-    PassPng(pts, MakePng(settings.framePng, pixels, layout.width, layout.height));
-  }
-
-  static MadePng MakePng(FramePngWriter writer, std::span<const uint32_t> pixels, int32_t width,
-                         int32_t height) {
-    MadePng made;
-    made.error = writer(pixels, width, height, made.bytes);
-    return made;
+    madePng.error = pngWriters.front()(pixels, layout.width, layout.height, madePng.bytes);
+    PassPng(pts, madePng);
   }
 
   void PassOldestPng() {

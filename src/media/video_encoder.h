@@ -8,6 +8,7 @@
 // comes as the device played it: unsigned 8-bit mono at `soundRate`, from millisecond 0 on.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -20,8 +21,10 @@ namespace velm {
 
 // Writes width x height pixels (0x00RRGGBB) as a PNG file's bytes that decode to exactly
 // those pixels; empty on success, otherwise what failed.
-using FramePngWriter = std::string (*)(std::span<const uint32_t> pixels, int32_t width,
-                                       int32_t height, std::vector<uint8_t>& png);
+using FramePngWriter = std::function<std::string(std::span<const uint32_t> pixels, int32_t width,
+                                                 int32_t height, std::vector<uint8_t>& png)>;
+// Makes a writer for one thread at a time; it may keep buffers from one frame to the next.
+using FramePngWriterMaker = FramePngWriter (*)();
 
 struct VideoSettings {
   VideoFormat format = VideoFormat::kMkv;
@@ -36,7 +39,7 @@ struct VideoSettings {
   int threads = 0;
   bool constantRate = false;  // every frame of the grid, also those that repeat the last
   std::string codec;          // one of the format's codecs (video_format.h); empty: its default
-  FramePngWriter framePng = nullptr;  // for the "png" codec
+  FramePngWriterMaker framePng = nullptr;  // for the "png" codec
 };
 
 inline constexpr int kMaxVideoScale = 8;

@@ -113,10 +113,66 @@ bool Yuv420Converter::TakeSource(std::span<const uint32_t> source, bool onlyChan
   return any;
 }
 
+namespace {
+
+// `count` bytes of `value`; a loop for the short runs of busy pictures.
+void FillBytes(uint8_t* out, uint8_t value, std::size_t count) {
+  if (count <= 16) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = value;
+  } else {
+    std::memset(out, value, count);
+  }
+}
+
+}  // namespace
+
+bool Yuv420Converter::WholeBlocksOfOnePixel() const {
+  const FrameLayout& p = prepared_;
+  return !p.aspect && p.scale % 2 == 0 && p.width == p.pictureWidth && p.height == p.pictureHeight;
+}
+
+void Yuv420Converter::ConvertWholeBlocks(std::span<const uint32_t> source, Yuv420Planes planes,
+                                         bool onlyChanged) {
+  const auto width = static_cast<std::size_t>(prepared_.sourceWidth);
+  const auto scale = static_cast<std::size_t>(prepared_.scale);
+  const std::size_t half = scale / 2;
+  for (std::size_t row = 0; row < static_cast<std::size_t>(prepared_.sourceHeight); ++row) {
+    const uint32_t* in = source.data() + row * width;
+    uint32_t* last = last_.data() + row * width;
+    if (onlyChanged && std::equal(in, in + width, last)) continue;
+    std::copy(in, in + width, last);
+    uint8_t* luma = planes.data[0] + static_cast<std::ptrdiff_t>(row * scale) * planes.stride[0];
+    uint8_t* cb = planes.data[1] + static_cast<std::ptrdiff_t>(row * half) * planes.stride[1];
+    uint8_t* cr = planes.data[2] + static_cast<std::ptrdiff_t>(row * half) * planes.stride[2];
+    // Each run of one colour: its values looked up once, its bytes filled.
+    for (std::size_t x = 0; x < width;) {
+      const uint32_t colour = in[x];
+      std::size_t end = x + 1;
+      while (end < width && in[end] == colour) ++end;
+      const uint32_t value = Lookup(colour);
+      FillBytes(luma + x * scale, static_cast<uint8_t>(value), (end - x) * scale);
+      FillBytes(cb + x * half, static_cast<uint8_t>(value >> 8), (end - x) * half);
+      FillBytes(cr + x * half, static_cast<uint8_t>(value >> 16), (end - x) * half);
+      x = end;
+    }
+    for (std::size_t k = 1; k < scale; ++k) {
+      std::memcpy(luma + static_cast<std::ptrdiff_t>(k) * planes.stride[0], luma, width * scale);
+    }
+    for (std::size_t k = 1; k < half; ++k) {
+      std::memcpy(cb + static_cast<std::ptrdiff_t>(k) * planes.stride[1], cb, width * half);
+      std::memcpy(cr + static_cast<std::ptrdiff_t>(k) * planes.stride[2], cr, width * half);
+    }
+  }
+}
+
 void Yuv420Converter::Convert(std::span<const uint32_t> source, const FrameLayout& layout,
                               Yuv420Planes planes, bool planesHoldLast) {
   const bool same = Prepare(layout) && planesHoldLast;
   if (source.size() < last_.size()) return;
+  if (WholeBlocksOfOnePixel()) {
+    ConvertWholeBlocks(source, planes, same);
+    return;
+  }
   if (!same) paddingDone_ = false;
   if (!TakeSource(source, same) && paddingDone_) return;
   const uint32_t black = Lookup(0);

@@ -40,6 +40,10 @@ class Yuv420Converter {
   uint32_t Lookup(uint32_t rgb);  // Y | Cb << 8 | Cr << 16
   // Sets the tables up for `layout`; false when they were for another.
   bool Prepare(const FrameLayout& layout);
+  // Even scales without the 4:3 rows or padding: each 2 x 2 block lies in one source pixel,
+  // so each source row that changed is made straight into the planes.
+  bool WholeBlocksOfOnePixel() const;
+  void ConvertWholeBlocks(std::span<const uint32_t> source, Yuv420Planes planes, bool onlyChanged);
   // Converts the source rows that differ from the last call's; false when none did.
   bool TakeSource(std::span<const uint32_t> source, bool onlyChanged);
   bool RowChanged(int32_t frameRow) const {

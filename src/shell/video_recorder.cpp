@@ -121,7 +121,7 @@ std::string VideoRecorder::Start(const std::string& path, int32_t width, int32_t
   settings.soundRate = soundRate;
   // As velm render writes them: the kind's codec, changed frames only; the scale is the one
   // asked for ("as shown" or native), not the kind's default.
-  settings.framePng = EncodeFramePng;
+  settings.framePng = MakeFramePngWriter;
   std::string error;
   worker->encoder = VideoEncoder::Open(worker->file.fd(), settings, error);
   if (!worker->encoder) return "cannot write " + path + ": " + error;

@@ -37,8 +37,8 @@ FrameEncoder::~FrameEncoder() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void FrameEncoder::Encode(Frame& frame) const {
-  frame.error = EncodeFramePng(*frame.pixels, width_, height_, frame.png);
+void FrameEncoder::Encode(Frame& frame, FramePngEncoder& encoder) const {
+  frame.error = encoder.Encode(*frame.pixels, width_, height_, frame.png);
   frame.pixels.reset();  // the memory goes as soon as it can
 }
 
@@ -47,7 +47,7 @@ void FrameEncoder::Add(std::string path, Pixels pixels) {
   frame->path = std::move(path);
   frame->pixels = std::move(pixels);
   if (workers_.empty()) {
-    Encode(*frame);
+    Encode(*frame, ownEncoder_);
     writer_(frame->path, frame->png, frame->error);
     return;
   }
@@ -80,6 +80,7 @@ void FrameEncoder::HandBack(bool all) {
 }
 
 void FrameEncoder::Work() {
+  FramePngEncoder encoder;
   for (;;) {
     Frame* frame = nullptr;
     {
@@ -100,7 +101,7 @@ void FrameEncoder::Work() {
       }
       frame->taken = true;
     }
-    Encode(*frame);
+    Encode(*frame, encoder);
     {
       std::lock_guard lock(mutex_);
       frame->done = true;

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "authoring/png_files.h"
+
 namespace velm {
 
 // The cores this process may run on (its CPU affinity), at least 1.
@@ -48,7 +50,7 @@ class FrameEncoder {
   };
 
   void Work();
-  void Encode(Frame& frame) const;
+  void Encode(Frame& frame, FramePngEncoder& encoder) const;
   // Hands back the done frames at the front; with `all`, waits until none is left.
   void HandBack(bool all);
 
@@ -61,6 +63,7 @@ class FrameEncoder {
   std::condition_variable frameDone_;
   std::deque<std::unique_ptr<Frame>> frames_;  // in order; the front is the next to hand back
   bool stopping_ = false;
+  FramePngEncoder ownEncoder_;  // without workers
   std::vector<std::thread> workers_;
 };
 

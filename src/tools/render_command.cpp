@@ -27,7 +27,7 @@ constexpr CommandText kRenderText{
     "the scenario from standard input.\n",
     "Video files, by the extension of --video's FILE (H.264 and VP9 sizes are padded to even\n"
     "numbers with black at the right and bottom):\n"
-    "  .mp4   H.264 (yuv420p, CRF 14, preset ultrafast) + AAC 48 kHz, at --scale 2 by default,\n"
+    "  .mp4   H.264 (yuv420p, QP 18, preset ultrafast) + AAC 48 kHz, at --scale 2 by default,\n"
     "         its index first (for playing while it downloads), within H.264 level 5.1\n"
     "  .webm  VP9 + Opus 48 kHz, at --scale 2 by default\n"
     "  .mkv   lossless: PNG frames (--codec ffv1: FFV1 RGB) + FLAC at 15600 Hz, every pixel\n"

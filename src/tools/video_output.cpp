@@ -22,7 +22,7 @@ std::string VideoOutput::Open(const VideoRequest& request, int32_t width, int32_
       request.threads > 0 ? request.threads : static_cast<int>(std::min(UsableCores(), 64u));
   settings.constantRate = request.constantRate;
   settings.codec = request.codec;
-  settings.framePng = EncodeFramePng;
+  settings.framePng = MakeFramePngWriter;
   std::string error;
   encoder_ = VideoEncoder::Open(file_.fd(), settings, error);
   return encoder_ ? std::string() : Failed(error);

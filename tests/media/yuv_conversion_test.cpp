@@ -135,7 +135,7 @@ TEST(Yuv420ConverterTest, AFrameAfterTheLastChangesOnlyWhatDiffers) {
   std::vector<uint32_t> second = first;
   for (int x = 0; x < 8; ++x) second[3 * 8 + x] = kBlue;  // row 3
   second[5 * 8 + 7] = kGreen;                             // the last pixel
-  for (const int scale : {1, 2}) {
+  for (const int scale : {1, 2, 4}) {
     for (const bool aspect : {false, true}) {
       SCOPED_TRACE(std::to_string(scale) + (aspect ? " 4:3" : ""));
       const FrameLayout layout = LayoutFor(8, 6, scale, aspect, true);

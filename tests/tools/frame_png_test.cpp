@@ -37,7 +37,9 @@ std::vector<uint32_t> Decoded(const fs::path& path) {
 }
 
 // Pictures of n colours (stripes of varying width, so that runs of every length occur);
-// the PNG decodes to them exactly, at the fewest bits a pixel that number the colours.
+// the PNG decodes to them exactly, at the fewest bits a pixel that number the colours. An
+// encoder that keeps its buffers from one picture to the next (of other sizes and colours)
+// writes the same bytes as a new one.
 TEST(FramePng, DecodesToThePixelsGivenAtTheSmallestDepth) {
   struct Case {
     int colours;
@@ -48,9 +50,10 @@ TEST(FramePng, DecodesToThePixelsGivenAtTheSmallestDepth) {
   } const cases[] = {
       {1, 640, 400, 1, 3},   {2, 7, 3, 1, 3},      {3, 9, 2, 2, 3},   {4, 13, 5, 2, 3},
       {5, 5, 1, 4, 3},       {16, 640, 400, 4, 3}, {17, 31, 7, 8, 3}, {256, 640, 400, 8, 3},
-      {257, 640, 400, 8, 2}, {3, 3, 1, 2, 3},
+      {257, 640, 400, 8, 2}, {3, 3, 1, 2, 3},      {16, 9, 4, 4, 3},  {6, 641, 3, 4, 3},
   };
   test::TempDir dir;
+  FramePngEncoder reused;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.colours) + " colours, " + std::to_string(c.width) + "x" +
                  std::to_string(c.height));
@@ -67,6 +70,9 @@ TEST(FramePng, DecodesToThePixelsGivenAtTheSmallestDepth) {
     }
     std::vector<uint8_t> png;
     ASSERT_EQ(EncodeFramePng(pixels, c.width, c.height, png), "");
+    std::vector<uint8_t> again;
+    ASSERT_EQ(reused.Encode(pixels, c.width, c.height, again), "");
+    EXPECT_EQ(again, png);
     ASSERT_GT(png.size(), 26u);
     EXPECT_EQ(png[24], c.depth);
     EXPECT_EQ(png[25], c.colourType);
