@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/profile_file.h"
 
+#include <string_view>
+
+#include "io/utf8.h"
+
 namespace velm {
 
 namespace {
@@ -31,34 +35,10 @@ std::optional<QByteArray> KeyName(const QByteArray& line) {
   return t.left(equals).trimmed();
 }
 
-// The length of the well-formed UTF-8 sequence at `at` (no overlong forms, no surrogates,
-// nothing above U+10FFFF), or 0.
-int Utf8SequenceLength(const QByteArray& text, qsizetype at) {
-  const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  int length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (int i = 1; i < length; ++i) {
-    const unsigned char next = byte(at + i);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
-  }
-  return length;
+// The length of the well-formed UTF-8 sequence at `at`, or 0.
+int Utf8LengthAt(const QByteArray& text, qsizetype at) {
+  return static_cast<int>(Utf8SequenceLength(
+      std::string_view(text.constData() + at, static_cast<std::size_t>(text.size() - at))));
 }
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
@@ -70,7 +50,7 @@ bool NeedsQuotes(const QByteArray& value) {
   for (qsizetype i = 0; i < value.size();) {
     const auto c = static_cast<unsigned char>(value[i]);
     if (IsControl(c) || c == '=' || c == ';') return true;
-    const int length = Utf8SequenceLength(value, i);
+    const int length = Utf8LengthAt(value, i);
     if (length == 0) return true;
     i += length;
   }
@@ -124,7 +104,7 @@ QByteArray QuoteProfileValue(const QByteArray& value) {
   QByteArray out = "\"";
   for (qsizetype i = 0; i < value.size();) {
     const char c = value[i];
-    const int length = Utf8SequenceLength(value, i);
+    const int length = Utf8LengthAt(value, i);
     if (c == '\\' || c == '"') {
       out += '\\';
       out += c;
