@@ -367,7 +367,12 @@ std::string FramePngEncoder::Encode(std::span<const uint32_t> pixels, int32_t wi
       pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
     return "picture size does not match its pixels";
   }
-  return scratch_->Encode(pixels, width, height, png);
+  try {
+    return scratch_->Encode(pixels, width, height, png);
+  } catch (const std::bad_alloc&) {
+    png.clear();
+    return "cannot encode the PNG: not enough memory";
+  }
 }
 
 std::string EncodeFramePng(std::span<const uint32_t> pixels, int32_t width, int32_t height,

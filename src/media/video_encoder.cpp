@@ -798,8 +798,10 @@ class FfmpegVideoEncoder final : public VideoEncoder {
     if (!d.error.empty() || d.finished) return d.error;
     if (pixels.size() != d.standing.size()) return d.Fail("a picture of the wrong size");
     d.WriteFramesWhile([ms](uint64_t t) { return t < ms; });
-    if (!d.haveStanding || !std::equal(pixels.begin(), pixels.end(), d.standing.begin())) {
-      std::copy(pixels.begin(), pixels.end(), d.standing.begin());
+    // Only what follows the first difference is copied.
+    const auto [from, to] = std::mismatch(pixels.begin(), pixels.end(), d.standing.begin());
+    if (!d.haveStanding || from != pixels.end()) {
+      std::copy(from, pixels.end(), to);
       d.haveStanding = true;
       d.standingChanged = true;
     }
