@@ -32,9 +32,19 @@ need_tools_with_openbox() {
   done
 }
 
-# Starts openbox with its log in LOG and waits until it manages the screen; sets wm.
-# Starts openbox and waits until it answers as the window manager; says why and returns 1
-# when it ends first (a test without it would measure frames that nobody drew).
+# The player's environment for one run, whatever the caller's holds: X11 through xcb, no sound
+# device, settings under CONFIG and home in HOME (both made), and none of the caller's Wayland
+# display, scaling or pictures folder.
+isolate_player() {
+  export QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$1" HOME="$2"
+  unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR \
+    QT_ENABLE_HIGHDPI_SCALING XDG_PICTURES_DIR
+  mkdir -p "$XDG_CONFIG_HOME/WinVELM" "$HOME"
+}
+
+# Starts openbox with its log in LOG and waits until it answers as the window manager; sets
+# wm. Says why and returns 1 when it ends first (a test without it would measure frames that
+# nobody drew).
 start_openbox() {
   openbox --sm-disable >"$1" 2>&1 &
   wm=$!

@@ -42,11 +42,7 @@ cat <<'INSIDE'
 set -euo pipefail
 [ -n "${FIT_TRACE:-}" ] && set -x
 winvelm=$1; work=$2; sharp_compare=$3
-export QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
-export XDG_CONFIG_HOME="$work/config" HOME="$work/home"
-unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR \
-  QT_ENABLE_HIGHDPI_SCALING
-mkdir -p "$XDG_CONFIG_HOME/WinVELM" "$HOME"
+isolate_player "$work/config" "$work/home"
 printf '[VIEW]\nFIT=1\n' > "$XDG_CONFIG_HOME/WinVELM/VELM32.INI"
 
 start_openbox "$work/openbox.log"

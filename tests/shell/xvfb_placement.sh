@@ -10,63 +10,37 @@ set -euo pipefail
 
 winvelm=$1
 make_fixture=$2
-for tool in xvfb-run openbox; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "skipped: $tool is not installed (Debian packages xvfb, openbox)"
-    exit 77
-  fi
-done
-for tool in xdotool wmctrl xwininfo xprop; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "missing $tool (xdotool, wmctrl, x11-utils)"; exit 1; }
-done
+. "$(dirname "$0")/xvfb_common.sh"
+need_tools_with_openbox xdotool wmctrl xwininfo xprop
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$make_fixture" "$work/short.qrx" short
 
-cat > "$work/inside.sh" <<'INSIDE'
+{
+cat "$(dirname "$0")/xvfb_common.sh"
+cat <<'INSIDE'
 set -euo pipefail
 [ -n "${PLACEMENT_TRACE:-}" ] && set -x
 winvelm=$1; work=$2; mode=$3
-export QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
-export XDG_CONFIG_HOME="$work/config-$mode" HOME="$work/home-$mode"
-unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR
-mkdir -p "$XDG_CONFIG_HOME/WinVELM" "$HOME"
+isolate_player "$work/config-$mode" "$work/home-$mode"
 ini="$XDG_CONFIG_HOME/WinVELM/VELM32.INI"
 [ "$mode" = fullscreen ] && printf '[OPTIONS]\nMULTITASK=0\n' > "$ini"
 
-openbox --sm-disable >"$work/openbox-$mode.log" 2>&1 &
-wm=$!
 # The window manager must answer before the player starts: its placement is what is tested.
-until wmctrl -m >/dev/null 2>&1; do
-  if ! kill -0 "$wm" 2>/dev/null; then
-    echo "FAIL $mode: openbox ended early:"; cat "$work/openbox-$mode.log"; exit 1
-  fi
-  sleep 0.1
-done
+start_openbox "$work/openbox-$mode.log"
 
 arguments=()
 [ "$mode" = fullscreen ] && arguments=("$work/short.qrx")
 "$winvelm" "${arguments[@]}" >"$work/winvelm-$mode.log" 2>&1 &
 player=$!
 
-# The frame's outer rectangle: the client's place less the frame extents the WM reports.
-outer() {
-  local id=$1 x y w h left right top bottom
-  x=$(xwininfo -id "$id" | awk '/Absolute upper-left X/ {print $4}')
-  y=$(xwininfo -id "$id" | awk '/Absolute upper-left Y/ {print $4}')
-  w=$(xwininfo -id "$id" | awk '/Width:/ {print $2}')
-  h=$(xwininfo -id "$id" | awk '/Height:/ {print $2}')
-  read -r left right top bottom < <(xprop -id "$id" _NET_FRAME_EXTENTS |
-                                    sed -n 's/.*= *//p' | tr -d ',')
-  echo "$((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))"
-}
 # Waits until the frame stands centred on the 1024 x 768 screen; says where it stood.
 expect_centred() {
   local what=$1 id=$2 rect ox oy ow oh
   for _ in $(seq 1 300); do
-    rect=$(outer "$id" 2>/dev/null) || { sleep 0.1; continue; }
-    read -r ox oy ow oh <<<"$rect"
+    rect=$(frame_rect "$id" 2>/dev/null) || { sleep 0.1; continue; }
+    read -r ox oy ow oh _ <<<"$rect"
     if [ "$ox" -eq $(((1024 - ow) / 2)) ] && [ "$oy" -eq $(((768 - oh) / 2)) ] &&
        [ "$oh" -lt 700 ]; then
       echo "ok   $mode: $what: frame ${ow}x${oh} centred at $ox,$oy"
@@ -91,7 +65,7 @@ else
   sleep 0.3
   expect_centred "after Reduce" "$id" || result=1
 fi
-read -r ox oy _ _ <<<"$(outer "$id")"
+read -r ox oy _ <<<"$(frame_rect "$id")"
 xdotool windowactivate --sync "$id" key --clearmodifiers ctrl+q
 for _ in $(seq 1 50); do kill -0 "$player" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$player" 2>/dev/null; then
@@ -105,6 +79,7 @@ else
 fi
 exit "$result"
 INSIDE
+} > "$work/inside.sh"
 
 status=0
 for mode in window fullscreen; do

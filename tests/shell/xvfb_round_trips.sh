@@ -23,10 +23,7 @@ cat <<'INSIDE'
 set -euo pipefail
 [ -n "${ROUND_TRIPS_TRACE:-}" ] && set -x
 winvelm=$1; work=$2
-export QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
-export XDG_CONFIG_HOME="$work/config" HOME="$work/home"
-unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR
-mkdir -p "$XDG_CONFIG_HOME/WinVELM" "$HOME"
+isolate_player "$work/config" "$work/home"
 # Away from the centre, so that a window that is centred again does not pass by chance.
 printf '[WINDOW]\nLEFT=120\nTOP=90\n' > "$XDG_CONFIG_HOME/WinVELM/VELM32.INI"
 

@@ -25,10 +25,7 @@ cat <<'INSIDE'
 set -euo pipefail
 [ -n "${SMALL_SCREEN_TRACE:-}" ] && set -x
 winvelm=$1; work=$2; mode=$3
-export QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
-export XDG_CONFIG_HOME="$work/config-$mode" HOME="$work/home-$mode"
-unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR
-mkdir -p "$XDG_CONFIG_HOME/WinVELM" "$HOME"
+isolate_player "$work/config-$mode" "$work/home-$mode"
 printf '[WINDOW]\nLEFT=960\nTOP=600\n' > "$XDG_CONFIG_HOME/WinVELM/VELM32.INI"
 
 start_openbox "$work/openbox-$mode.log"

@@ -43,10 +43,7 @@ cat <<'INSIDE'
 set -euo pipefail
 winvelm=$1; work=$2; mode=$3
 # The X display that xvfb-run made, whatever the caller's environment says.
-export QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
-unset WAYLAND_DISPLAY
-export XDG_CONFIG_HOME="$work/config-$mode"
-mkdir -p "$XDG_CONFIG_HOME/WinVELM"
+isolate_player "$work/config-$mode" "$work/home-$mode"
 if [ "$mode" = fullscreen ]; then
   printf '[OPTIONS]\nMULTITASK=0\n' > "$XDG_CONFIG_HOME/WinVELM/VELM32.INI"
 fi

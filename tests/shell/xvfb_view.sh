@@ -60,11 +60,7 @@ cat <<'INSIDE'
 set -euo pipefail
 [ -n "${VIEW_TRACE:-}" ] && set -x
 winvelm=$1; work=$2; mode=$3
-export QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
-export XDG_CONFIG_HOME="$work/config-$mode" HOME="$work/home-$mode"
-unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING \
-  XDG_PICTURES_DIR
-mkdir -p "$XDG_CONFIG_HOME/WinVELM" "$HOME"
+isolate_player "$work/config-$mode" "$work/home-$mode"
 printf 'XDG_PICTURES_DIR="%s/pictures"\n' "$work/home-$mode" > "$XDG_CONFIG_HOME/user-dirs.dirs"
 case $mode in
   play-on) printf '[OPTIONS]\nMULTITASK=0\n' ;;

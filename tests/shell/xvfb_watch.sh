@@ -52,10 +52,7 @@ cat "$(dirname "$0")/xvfb_common.sh"
 cat <<'INSIDE'
 set -euo pipefail
 winvelm=$1; work=$2; story=$3
-export QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
-unset WAYLAND_DISPLAY
-export XDG_CONFIG_HOME="$work/config"
-mkdir -p "$XDG_CONFIG_HOME/WinVELM"
+isolate_player "$work/config" "$work/home"
 
 # Waits until the window's client area shows expected$1.png; fails after 20 s.
 shows() {
