@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "shell/player_app.h"
+#include "offscreen_app.h"
 #include "shell/player_frame.h"
 #include "shell/qt_host.h"
 
@@ -23,17 +23,6 @@ namespace velm {
 namespace {
 
 constexpr int kPlayMs = 10'000;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench_recording";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("SDL_AUDIODRIVER", "dummy");
-  static QApplication app(argc, argv);
-  InitPlayerResources();
-  return app;
-}
 
 void RunEventsFor(int ms) {
   QEventLoop loop;
@@ -43,7 +32,7 @@ void RunEventsFor(int ms) {
 
 void BM_DriveLoopTickLateness(benchmark::State& state) {
   const bool record = state.range(0) != 0;
-  App();
+  bench::OffscreenApp();
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
   QtHost host;

@@ -5,25 +5,14 @@
 
 #include <QApplication>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "offscreen_app.h"
 #include "shell/magnifier.h"
 #include "shell/picture_view.h"
 
 namespace velm {
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench_view";
-  static char* argv[] = {name, nullptr};
-  static std::unique_ptr<QApplication> app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return std::make_unique<QApplication>(argc, argv);
-  }();
-  return *app;
-}
 
 void FillPattern(Surface& surface) {
   for (int32_t y = 0; y < surface.height(); ++y) {
@@ -96,7 +85,7 @@ BENCHMARK(BM_MemcpyOfDestination)->Unit(benchmark::kMillisecond);
 
 // The whole client area repainted, as after every presentation (arg: the view's scale).
 void BM_RepaintView(benchmark::State& state) {
-  App();
+  bench::OffscreenApp();
   const int scale = static_cast<int>(state.range(0));
   PictureView view;
   view.SetViewMode({QSize(kWidth, kHeight), false, false, scale, false});

@@ -13,24 +13,13 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "shell/player_app.h"
+#include "offscreen_app.h"
 #include "shell/player_frame.h"
 #include "shell/qt_host.h"
 #include "shell/watch_controller.h"
 
 namespace velm {
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench_watch";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("SDL_AUDIODRIVER", "dummy");
-  static QApplication app(argc, argv);
-  InitPlayerResources();
-  return app;
-}
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
@@ -50,7 +39,7 @@ bool RunEventsUntil(Done done) {
 }
 
 void BM_WatchSaveToPicture(benchmark::State& state) {
-  App();
+  bench::OffscreenApp();
   QTemporaryDir dir;
   qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
   const QString assets = QStringLiteral(VELM_DEMO_ASSETS);
