@@ -3,6 +3,8 @@
 // pixel's own colour inside its block and mix only neighbours at block borders.
 #include "graphics/sharp_bilinear.h"
 
+#include "support/sharp_sampling.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,8 +43,6 @@ std::vector<uint32_t> Magnified(const Picture& picture, int32_t width, int32_t h
   return out;
 }
 
-uint8_t Channel(uint32_t pixel, int shift) { return static_cast<uint8_t>(pixel >> shift); }
-
 class WholeNumberSizes : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(WholeNumberSizes, AreBlocksOfTheSourcePixels) {
@@ -67,20 +67,6 @@ struct FractionalSize {
 
 class FractionalSizes : public ::testing::TestWithParam<FractionalSize> {};
 
-// Whether destination pixel d of an axis of `size` pixels showing `source` pixels covers the
-// border of two source pixels, and the first source pixel it covers.
-struct AxisSample {
-  bool straddles;
-  int32_t pixel;
-};
-AxisSample SampleOf(int32_t d, int32_t source, int32_t size) {
-  const int64_t start = int64_t{d} * source;
-  const auto first = static_cast<int32_t>(std::min<int64_t>(source - 1, start / size));
-  const auto last =
-      static_cast<int32_t>(std::min<int64_t>(source - 1, (start + source - 1) / size));
-  return {first != last, first};
-}
-
 // A destination pixel inside a block is its source pixel's colour; one that straddles a border
 // lies between the colours of the 2 x 2 neighbours it mixes; along a row, one pixel at most
 // mixes at each border.
@@ -90,10 +76,10 @@ TEST_P(FractionalSizes, KeepColoursInsideBlocksAndMixOnlyNeighbours) {
   const auto out = Magnified(picture, width, height);
   int32_t exact = 0;
   for (int32_t y = 0; y < height; ++y) {
-    const AxisSample row = SampleOf(y, 5, height);
+    const test::AxisSample row = test::SampleOf(y, 5, height);
     int32_t mixedInRow = 0;
     for (int32_t x = 0; x < width; ++x) {
-      const AxisSample column = SampleOf(x, 8, width);
+      const test::AxisSample column = test::SampleOf(x, 8, width);
       const uint32_t pixel = out[static_cast<std::size_t>(y * width + x)];
       ASSERT_EQ(pixel >> 24, 0xFFu);
       if (!row.straddles && !column.straddles) {
@@ -102,18 +88,7 @@ TEST_P(FractionalSizes, KeepColoursInsideBlocksAndMixOnlyNeighbours) {
         continue;
       }
       mixedInRow += column.straddles ? 1 : 0;
-      for (int shift = 0; shift < 24; shift += 8) {
-        uint8_t low = 255;
-        uint8_t high = 0;
-        for (int32_t ny = row.pixel; ny <= std::min(4, row.pixel + 1); ++ny) {
-          for (int32_t nx = column.pixel; nx <= std::min(7, column.pixel + 1); ++nx) {
-            low = std::min(low, Channel(picture.at(nx, ny), shift));
-            high = std::max(high, Channel(picture.at(nx, ny), shift));
-          }
-        }
-        ASSERT_GE(Channel(pixel, shift), low) << x << "," << y;
-        ASSERT_LE(Channel(pixel, shift), high) << x << "," << y;
-      }
+      ASSERT_TRUE(test::MixesOnlyNeighbours(pixel, picture, column, row)) << x << "," << y;
     }
     EXPECT_LE(mixedInRow, 7) << "row " << y;
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "graphics/sharp_bilinear.h"
+#include "support/sharp_sampling.h"
 
 namespace {
 
@@ -63,37 +64,6 @@ bool ReadPpm(const char* path, Image& image) {
   return true;
 }
 
-// The first source pixel that destination pixel d of an axis of `size` pixels showing `source`
-// pixels covers, and whether it covers the border of two.
-struct Sample {
-  int32_t pixel;
-  bool straddles;
-};
-Sample SampleOf(int32_t d, int32_t source, int32_t size) {
-  const int64_t start = int64_t{d} * source;
-  const auto first = static_cast<int32_t>(std::min<int64_t>(source - 1, start / size));
-  const auto last =
-      static_cast<int32_t>(std::min<int64_t>(source - 1, (start + source - 1) / size));
-  return {first, first != last};
-}
-
-bool Between(uint32_t pixel, const Image& source, Sample column, Sample row) {
-  for (int shift = 0; shift < 24; shift += 8) {
-    uint32_t low = 255;
-    uint32_t high = 0;
-    for (int32_t y = row.pixel; y <= std::min(source.height - 1, row.pixel + 1); ++y) {
-      for (int32_t x = column.pixel; x <= std::min(source.width - 1, column.pixel + 1); ++x) {
-        const uint32_t value = source.at(x, y) >> shift & 0xFF;
-        low = std::min(low, value);
-        high = std::max(high, value);
-      }
-    }
-    const uint32_t value = pixel >> shift & 0xFF;
-    if (value < low || value > high) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,16 +94,16 @@ int main(int argc, char** argv) {
   std::size_t strayMixed = 0;
   std::size_t mixed = 0;
   for (int32_t y = 0; y < shown.height; ++y) {
-    const Sample row = SampleOf(y, render.height, shown.height);
+    const velm::test::AxisSample row = velm::test::SampleOf(y, render.height, shown.height);
     for (int32_t x = 0; x < shown.width; ++x) {
-      const Sample column = SampleOf(x, render.width, shown.width);
+      const velm::test::AxisSample column = velm::test::SampleOf(x, render.width, shown.width);
       const uint32_t pixel = shown.at(x, y);
       if (!row.straddles && !column.straddles) {
         inside.insert(pixel);
         strayInside += pixel != render.at(column.pixel, row.pixel) ? 1 : 0;
       } else {
         ++mixed;
-        strayMixed += Between(pixel, render, column, row) ? 0 : 1;
+        strayMixed += velm::test::MixesOnlyNeighbours(pixel, render, column, row) ? 0 : 1;
       }
     }
   }
