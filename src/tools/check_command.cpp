@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <charconv>
 #include <filesystem>
 #include <iostream>
 
 #include "authoring/script_check.h"
 #include "io/folder_watch.h"
 #include "player/json_text.h"
+#include "player/render_values.h"
 #include "tools/check_findings.h"
 #include "tools/command_support.h"
 #include "tools/commands.h"
@@ -47,10 +47,6 @@ const CommandText kCheckText{
     "Exit status 0 without errors, 1 with errors, 2 when the file does not load.\n",
     kCheckMore};
 
-std::string Plural(std::size_t n, std::string_view word) {
-  return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
-}
-
 struct CheckRequest {
   bool json = false;
   bool watch = false;
@@ -87,10 +83,13 @@ std::optional<std::vector<PlacedFinding>> FindAll(const std::string& file,
       for (const auto& message : session.host().messages) {
         std::cerr << message.caption << ": " << message.text << '\n';
       }
+      if (json)
+        std::cout << DumpJson(LoadFailureJson(file, LoadFailureText(session, file)), 2) << '\n';
     }
     return placed;
   } catch (const std::runtime_error& e) {
     std::cerr << "velm check: " << e.what() << '\n';
+    if (json) std::cout << DumpJson(LoadFailureJson(file, e.what()), 2) << '\n';
     return std::nullopt;
   }
 }
@@ -118,8 +117,8 @@ int Report(const std::vector<PlacedFinding>& findings, const std::string& name, 
   if (json) {
     std::cout << DumpJson(all, 2) << '\n';
   } else if (!quiet) {
-    std::cout << name << ": " << Plural(errors, "error") << ", " << Plural(warnings, "warning")
-              << '\n';
+    std::cout << name << ": " << Counted(static_cast<long long>(errors), "error") << ", "
+              << Counted(static_cast<long long>(warnings), "warning") << '\n';
   }
   std::cout.flush();
   return errors > 0 ? kExitFailure : kExitOk;
@@ -141,7 +140,7 @@ int CheckOnEverySave(const std::string& file, const CheckRequest& request, bool 
     // Watched before the check, so that a save while it runs is not missed.
     FolderWatch watch;
     for (const std::string& input : inputs) watch.Follow(input);
-    if (!first && !quiet) std::cout << "--- " << file << " saved\n";
+    if (!first && !quiet && !request.json) std::cout << "--- " << file << " saved\n";
     CheckOnce(file, request, quiet, inputs);
     for (const std::string& input : inputs) watch.Follow(input);
     if (!watch.error().empty()) {
@@ -150,15 +149,6 @@ int CheckOnEverySave(const std::string& file, const CheckRequest& request, bool 
     }
     watch.WaitForChange();
   }
-}
-
-uint32_t ParseSeconds(std::string_view text) {
-  uint32_t seconds = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (error != std::errc() || end != text.data() + text.size() || seconds > 86'400) {
-    throw UsageError("--run needs a whole number of seconds from 0 to 86400");
-  }
-  return seconds;
 }
 
 }  // namespace
@@ -172,7 +162,9 @@ int RunCheckCommand(std::span<char* const> args) {
         "severity, message, rule)",
         [&](std::string_view) { request.json = true; }},
        {"--run SECONDS", "play the script for this many virtual seconds (60 unless given)",
-        [&](std::string_view v) { request.options.playSeconds = ParseSeconds(v); }},
+        [&](std::string_view v) {
+          request.options.playSeconds = ParseUnsigned(v, "--run", 86'400);
+        }},
        {"--no-run", "the static reading only, without the play",
         [&](std::string_view) { request.options.play = false; }},
        {"--watch",

@@ -26,9 +26,9 @@ constexpr CommandText kExtractText{
     "  scenario.manifest a manifest of all of it that 'velm pack' reads\n"
     "  script.txt        the script text exactly as stored, header included\n"
     "  image-NNNN.png    then an indexed PNG of the image's drawn bounding box (all rows up\n"
-    "                    to 409, the last one included), its offset and the palette it was drawn "
-    "in recorded in the\n"
-    "                    manifest; colour n is index n, index 16 transparent\n"
+    "                    to 409, the last one included), its offset and the palette it was\n"
+    "                    drawn in recorded in the manifest; colour n is index n, index 16\n"
+    "                    transparent\n"
     "  *.entry           each entry's bytes as stored: pack keeps them while the asset is\n"
     "                    unedited, so that the rebuilt file is byte-identical\n"};
 

@@ -72,8 +72,10 @@ void RenderOutputs::BeforeCall(uint32_t ms, const Surface& surface) {
 }
 
 void RenderOutputs::TakeSnapshotsDueBefore(std::optional<uint32_t> ms, const Surface& surface) {
-  while (KeepGoing() && nextSnapshot_ < request_.snapshots.size() &&
-         (!ms || SnapshotDueBefore(request_.snapshots[nextSnapshot_].ms, *ms))) {
+  // The clock is read only while a snapshot is due: a render that ended in time has not timed
+  // out while its last outputs were written.
+  while (nextSnapshot_ < request_.snapshots.size() &&
+         (!ms || SnapshotDueBefore(request_.snapshots[nextSnapshot_].ms, *ms)) && KeepGoing()) {
     TakeSnapshot(surface);
   }
 }

@@ -22,7 +22,7 @@ struct VideoRequest {
   uint32_t fps = 60;
   int scale = 1;
   bool aspect = false;
-  int threads = 0;            // the encoders' threads, 0: their own choice
+  int threads = 0;            // the encoders' threads, 0: one for each usable core (at most 64)
   bool constantRate = false;  // every frame of the grid (--cfr), not only those that change
   std::string codec;          // --codec; empty: the format's default
 };

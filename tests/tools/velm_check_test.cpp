@@ -406,6 +406,17 @@ TEST(VelmCheck, JsonQuietStandardInputAndLoadFailures) {
   EXPECT_EQ(failure[0]["severity"], "error");
   EXPECT_NE(failure[0]["message"].get<std::string>().find("Specified file is not exist."),
             std::string::npos);
+
+  // So is a manifest that cannot be read or packed.
+  std::ofstream(dir / "broken.manifest") << "clock 100\nscript missing.vlm\n";
+  const VelmRun manifestJson = RunVelm({"check", dir / "broken.manifest", "--json"});
+  EXPECT_EQ(manifestJson.status, 2);
+  const auto manifestFailure = nlohmann::json::parse(manifestJson.out);
+  ASSERT_EQ(manifestFailure.size(), 1u);
+  EXPECT_EQ(manifestFailure[0]["file"], dir / "broken.manifest");
+  EXPECT_EQ(manifestFailure[0]["line"], 0);
+  EXPECT_NE(manifestFailure[0]["message"].get<std::string>().find("missing.vlm"), std::string::npos)
+      << manifestJson.out;
 }
 
 }  // namespace
