@@ -55,8 +55,11 @@ class CPlayerFrame : public QMainWindow {
   // Multitask off, the scale and the full-screen view. The settings keep their own values.
   void ApplyCommandLine(const PlayerCommandLine& line);
 
-  // Stops a running play, loads the file and plays it when it loaded.
+  // Stops a running play, loads the file and plays it when it loaded. Does nothing while
+  // the engine is busy or a full-screen play blocks (see canLoad()).
   void LoadAndPlay(const QString& path);
+  // False while LoadAndPlay would do nothing.
+  bool canLoad() const { return !play_->busy(); }
 
   void SetFileDialog(FileDialog dialog) { fileDialog_ = std::move(dialog); }
   static const QString kFileFilter;

@@ -91,17 +91,20 @@ void WatchController::OnFolderChanged() {
 
 QString WatchController::Prepare(QString& error) {
   QStringList files{file_};
+  preparedManifest_.reset();
+  preparedBytes_.clear();
   if (!manifest_) {
     Follow(files);
+    preparedBytes_ = ReadAll(file_);
     return file_;
   }
   try {
-    const Manifest manifest = ReadManifest(file_.toStdString());
-    for (const std::string& input : ManifestInputs(manifest)) {
+    auto manifest = std::make_shared<const Manifest>(ReadManifest(file_.toStdString()));
+    for (const std::string& input : ManifestInputs(*manifest)) {
       files.append(QString::fromStdString(input));
     }
     Follow(files);
-    const std::vector<uint8_t> bytes = PackInMemory(manifest);
+    std::vector<uint8_t> bytes = PackInMemory(*manifest);
     // A new folder each time: the player sees a new file, never one it has open; the file
     // is named after the manifest, for the window's title.
     const QString folder = packed_.filePath(QString::number(++generation_));
@@ -117,15 +120,25 @@ QString WatchController::Prepare(QString& error) {
     }
     out.close();
     QDir(packed_.filePath(QString::number(generation_ - 1))).removeRecursively();
+    preparedBytes_ = std::move(bytes);
+    preparedManifest_ = std::move(manifest);
     return path;
   } catch (const std::exception& e) {
-    if (followed_.isEmpty()) Follow(files);
+    // The files of the last manifest that parsed stay followed, with their stamps as now, so
+    // that other changes in their folders do not reload the same failure again.
+    Follow(followed_.isEmpty() ? files : QStringList(followed_.keys()));
     error = QString::fromLocal8Bit(e.what());
     return {};
   }
 }
 
 void WatchController::Reload() {
+  // A full-screen play (Multitask off) takes no new file until it ends: tried again then.
+  reloadWaits_ = !frame_.canLoad();
+  if (reloadWaits_) {
+    settle_.start();
+    return;
+  }
   QString error;
   const QString path = Prepare(error);
   if (path.isEmpty()) {
@@ -135,18 +148,13 @@ void WatchController::Reload() {
   frame_.LoadAndPlay(path);
   // The check plays the scenario headless: after the first picture is up.
   const int reload = ++reloads_;
-  QTimer::singleShot(kCheckAfterMs, this, [this, path, reload] {
-    if (reload != reloads_) return;  // saved again meanwhile
-    std::unique_ptr<Manifest> manifest;
-    if (manifest_) {
-      try {
-        manifest = std::make_unique<Manifest>(ReadManifest(file_.toStdString()));
-      } catch (const std::exception&) {
-        return;
-      }
-    }
-    ShowError(FirstError(ReadAll(path), manifest.get(), file_));
+  QTimer::singleShot(kCheckAfterMs, this, [this, reload] {
+    if (reload == reloads_) CheckPrepared();  // otherwise saved again meanwhile
   });
+}
+
+void WatchController::CheckPrepared() {
+  ShowError(FirstError(preparedBytes_, preparedManifest_.get(), file_));
 }
 
 void WatchController::ShowError(const QString& text) {

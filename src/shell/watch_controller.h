@@ -15,10 +15,14 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace velm {
 
 class CPlayerFrame;
+struct Manifest;
 
 class WatchController : public QObject {
   Q_OBJECT
@@ -29,6 +33,8 @@ class WatchController : public QObject {
   void Start();
   // The text shown over the picture now; empty when nothing is shown.
   QString shownError() const;
+  // A save came during a full-screen play; it is loaded once that play has ended.
+  bool reloadWaitsForPlay() const { return reloadWaits_; }
 
  private:
   struct Stamp {
@@ -44,6 +50,8 @@ class WatchController : public QObject {
   // empty (with `error` set) when the manifest cannot be packed.
   QString Prepare(QString& error);
   void Follow(const QStringList& files);
+  // Checks the scenario last prepared and shows its first error.
+  void CheckPrepared();
   void ShowError(const QString& text);
 
   CPlayerFrame& frame_;
@@ -54,7 +62,11 @@ class WatchController : public QObject {
   QTimer settle_;  // the events of one save come together
   QTemporaryDir packed_;
   int generation_ = 0;  // of the packed file
+  // What Prepare made, for the check: the scenario's bytes and, for a manifest, the manifest.
+  std::vector<uint8_t> preparedBytes_;
+  std::shared_ptr<const Manifest> preparedManifest_;
   int reloads_ = 0;
+  bool reloadWaits_ = false;
   QPointer<QLabel> overlay_;
   QTimer overlayTimer_;
 };

@@ -47,6 +47,27 @@ class WatchTest : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return steps > 0 && watch.shownError().isEmpty(); }, 10000));
     QVERIFY(QTest::qWaitFor([&] { return window.frame->engine()->state().vars[1] == 7; }, 10000));
   }
+
+  // With Multitask off a play holds the window full screen and takes no file; a save made
+  // meanwhile is not lost: its script plays once that play has ended.
+  void aSaveDuringFullScreenPlayPlaysWhenThePlayEnds() {
+    TestFolders folders;
+    folders.config.WriteSettings("[OPTIONS]\nMULTITASK=0\n");
+    const QString manifest =
+        folders.files.WriteBytes("story.manifest", "clock 100\nscript story.vlm\n");
+    const QString script = folders.files.WriteBytes("story.vlm", "tc200 =@1,1 \\\r\n");
+    VirtualPlayerWindow window;
+    WatchController watch(*window.frame, manifest);
+    bool waited = false;
+    window.clock.At(window.clock.NowMs() + 1000, [&] {
+      Save(script, "=@1,7 \\\r\n");
+      waited = QTest::qWaitFor([&] { return watch.reloadWaitsForPlay(); }, 10000);
+    });
+    watch.Start();
+    QVERIFY(QTest::qWaitFor([&] { return window.frame->engine()->state().vars[1] == 7; }, 10000));
+    QVERIFY(waited);
+    QVERIFY(!watch.reloadWaitsForPlay());
+  }
 };
 
 QTEST_MAIN(WatchTest)
