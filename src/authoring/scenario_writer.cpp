@@ -76,7 +76,7 @@ bool AppendEntry(std::vector<uint8_t>& out, const ScenarioContent& content, char
 std::size_t SizeEstimate(const ScenarioContent& content, std::size_t scriptBytes) {
   constexpr std::size_t kHeadRoom = 256;  // section heads and entry heads, more than enough
   std::size_t size =
-      scriptBytes + 2 * kHeadRoom + content.layout.value_or(ContainerLayout{}).trailing.size();
+      scriptBytes + 2 * kHeadRoom + (content.layout ? content.layout->trailing.size() : 0);
   for (const StoredBytes& entry : content.soundEntries) size += entry ? entry->size() : 0;
   for (const StoredBytes& entry : content.imageEntries) size += entry ? entry->size() : 0;
   for (const ScenarioSound& sound : content.sounds) size += sound.data.size() + kHeadRoom;

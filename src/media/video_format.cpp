@@ -29,7 +29,8 @@ constexpr std::array<VideoFormatInfo, 4> kFormats = {{
      nullptr, 2},
     {VideoFormat::kMkv, ".mkv", "matroska", kLossless, "", "flac",
      "lossless: PNG frames (--codec ffv1: FFV1) + FLAC at the scenario's rate"},
-    {VideoFormat::kGif, ".gif", "gif", kGif, "gif", "", "animated GIF, exact colours, no sound"},
+    // Written by the project's own GIF writer: no container or encoder of FFmpeg's.
+    {VideoFormat::kGif, ".gif", "", kGif, "", "", "animated GIF, exact colours, no sound"},
 }};
 
 bool EndsWithNoCase(std::string_view text, std::string_view end) {

@@ -23,7 +23,7 @@ struct PictureLimit {
 struct VideoFormatInfo {
   VideoFormat format;
   std::string_view extension;                // ".mp4"
-  std::string_view muxer;                    // libavformat's name of the container
+  std::string_view muxer;                    // libavformat's name of the container; empty: own
   std::span<const std::string_view> codecs;  // those --codec names, the default first
   std::string_view videoCodec;  // libavcodec's name of the default codec's encoder; empty: own
   std::string_view audioCodec;  // empty: no sound track

@@ -16,7 +16,8 @@ std::string FfmpegMissingPartsOf(VideoFormat format) {
     if (!missing.empty()) missing += ", ";
     missing += what;
   };
-  if (av_guess_format(std::string(info.muxer).c_str(), nullptr, nullptr) == nullptr) {
+  if (!info.muxer.empty() &&
+      av_guess_format(std::string(info.muxer).c_str(), nullptr, nullptr) == nullptr) {
     note("the " + std::string(info.muxer) + " container");
   }
   for (std::string_view codec : {info.videoCodec, info.audioCodec}) {

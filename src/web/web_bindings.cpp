@@ -17,9 +17,12 @@ namespace {
 std::unique_ptr<velm::WebPlayer> player;
 velm::WebRenderResult lastRender;
 std::vector<uint8_t> renderRgba;
+// The page's Reduce and Multitask, also for a player made again after a fault.
+bool reduceOption = false;
+bool multitaskOption = true;
 
 velm::WebPlayer& Player() {
-  if (!player) player = std::make_unique<velm::WebPlayer>(false, true);
+  if (!player) player = std::make_unique<velm::WebPlayer>(reduceOption, multitaskOption);
   return *player;
 }
 
@@ -40,7 +43,9 @@ auto Guarded(Call call) -> decltype(call()) {
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void velm_player_start(int reduce, int multitask) {
-  player = std::make_unique<velm::WebPlayer>(reduce != 0, multitask != 0);
+  reduceOption = reduce != 0;
+  multitaskOption = multitask != 0;
+  player = std::make_unique<velm::WebPlayer>(reduceOption, multitaskOption);
 }
 
 // `found` 0: the file could not be had. Returns 1 when it loaded (and plays).
@@ -50,8 +55,14 @@ EMSCRIPTEN_KEEPALIVE int velm_player_load(const uint8_t* data, uint32_t length, 
 
 EMSCRIPTEN_KEEPALIVE void velm_player_play() { Player().Play(); }
 EMSCRIPTEN_KEEPALIVE void velm_player_stop() { Player().Stop(); }
-EMSCRIPTEN_KEEPALIVE void velm_player_set_reduce(int on) { Player().SetReduce(on != 0); }
-EMSCRIPTEN_KEEPALIVE void velm_player_set_multitask(int on) { Player().SetMultitask(on != 0); }
+EMSCRIPTEN_KEEPALIVE void velm_player_set_reduce(int on) {
+  reduceOption = on != 0;
+  Player().SetReduce(reduceOption);
+}
+EMSCRIPTEN_KEEPALIVE void velm_player_set_multitask(int on) {
+  multitaskOption = on != 0;
+  Player().SetMultitask(multitaskOption);
+}
 EMSCRIPTEN_KEEPALIVE void velm_player_set_pause(int on) { Player().SetPause(on != 0); }
 EMSCRIPTEN_KEEPALIVE int velm_player_playing() { return Player().playing() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE int velm_player_loaded() { return Player().loaded() ? 1 : 0; }

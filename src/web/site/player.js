@@ -377,7 +377,11 @@ function drawPicture() {
 
 function showPixels(velm, pointer, width, height) {
   const bytes = new Uint8ClampedArray(velm.HEAPU8.buffer, pointer, width * height * 4);
-  picture.image = new ImageData(new Uint8ClampedArray(bytes), width, height);
+  // A copy of its own (the module's memory may move), made anew only for another size.
+  if (!picture.image || picture.image.width !== width || picture.image.height !== height) {
+    picture.image = new ImageData(width, height);
+  }
+  picture.image.data.set(bytes);
   if (picture.width !== width || picture.height !== height) {
     picture.width = nativeCanvas.width = width;
     picture.height = nativeCanvas.height = height;
